@@ -1,0 +1,52 @@
+#pragma once
+// The shared command helpers: message boxes, status line, progress panel, busy pointer and
+// the in-command guard.
+
+#include "app/shell/app_state.h"
+#include "app/shell/ui.h"
+
+namespace vimo {
+
+class CommandHelpers {
+public:
+    CommandHelpers(AppState& state, Ui& ui) : state_(state), ui_(ui) {}
+
+    // Question box (Yes/No); lets pending events run after it closes. Returns 6 or 7.
+    int16_t AskYesNo(const QString& prompt);
+    // Busy pointer off, beep, error box, then pending events.
+    void ShowError(const QString& prompt);
+    // Information box with OK.
+    void ShowInformation(const QString& text);
+    // Any box of the archive manager, with the caption "Vimo 2.0".
+    int Box(BoxStyle style, const QString& text);
+    void SetStatus(const QString& text);
+    void BusyOn();
+    void BusyOff();
+    void ShowProgress(double percent);
+    void HideProgress();
+    void PendingEvents();
+
+    AppState& state() { return state_; }
+    Ui& ui() { return ui_; }
+
+private:
+    AppState& state_;
+    Ui& ui_;
+};
+
+// Runs a command under the in-command flag. When a command already runs, active() is false
+// and the handler must return at once. The flag is cleared on every way out.
+class CommandGuard {
+public:
+    explicit CommandGuard(AppState& state);
+    ~CommandGuard();
+    CommandGuard(const CommandGuard&) = delete;
+    CommandGuard& operator=(const CommandGuard&) = delete;
+    bool active() const { return active_; }
+
+private:
+    AppState& state_;
+    bool active_;
+};
+
+} // namespace vimo

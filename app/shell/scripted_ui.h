@@ -1,0 +1,51 @@
+#pragma once
+// A Ui for tests and the command-line program: records every box and answers from queues.
+
+#include "app/shell/ui.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace vimo {
+
+struct RecordedBox {
+    BoxStyle style;
+    QString text;
+    QString caption;
+    bool busyWhileShown; // was the busy pointer on when the box appeared?
+};
+
+class ScriptedUi : public Ui {
+public:
+    int box(BoxStyle style, const QString& text, const QString& caption) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& caption,
+                                    const QString& preset) override;
+    void busy(bool on) override;
+    void status(const QString& text) override;
+    void progress(std::optional<double> percent) override;
+    void beep() override { ++beeps; }
+    void pendingEvents() override;
+
+    // Answers for boxes with a choice, taken in order. When empty: OK for OK-only boxes,
+    // defaultAnswer for Yes/No boxes, Cancel for Yes/No/Cancel.
+    std::deque<int> answers;
+    int defaultAnswer = AnswerNo;
+    // Inputs for input boxes; nullopt cancels. When empty, inputs are cancelled.
+    std::deque<std::optional<QString>> inputs;
+    // Events to run at pending-events points: each call runs and removes the first one.
+    std::deque<std::function<void()>> injectedEvents;
+
+    std::vector<RecordedBox> boxes;
+    QStringList inputPrompts;
+    bool busyOn = false;
+    std::vector<bool> busyHistory;
+    QStringList statusHistory;
+    QString statusText;
+    std::vector<std::optional<double>> progressHistory;
+    int beeps = 0;
+    int pendingEventCalls = 0;
+};
+
+} // namespace vimo

@@ -1,0 +1,137 @@
+#include "app/shell/shell.h"
+
+#include "app/shell/options_file.h"
+#include "app/shell/single_instance.h"
+
+#include <QDateTime>
+
+namespace vimo {
+
+namespace {
+
+const QString kDatabaseFileName = QStringLiteral("vimo20.mdb");
+const QString kFilePattern = QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx");
+
+uint8_t& FlagOf(OptionFlags& flags, OptionItem item)
+{
+    switch (item) {
+    case OptionItem::AboutAnimation:
+        return flags.aboutAnimation;
+    case OptionItem::DeleteVerify:
+        return flags.deleteVerify;
+    case OptionItem::AutoPreview:
+        break;
+    }
+    return flags.autoPreview;
+}
+
+} // namespace
+
+Shell::Shell(AppState& state, Ui& ui, ArchiveDatabase& db, MainView& view, SingleInstance& lock)
+    : state_(state), ui_(ui), db_(db), view_(view), lock_(lock), helpers_(state, ui)
+{
+}
+
+bool Shell::StartUp()
+{
+    if (!lock_.TryAcquire()) {
+        helpers_.ShowError(QStringLiteral("You are already running ") + kProgramName);
+        return false;
+    }
+
+    if (db_.OpenArchiveDatabase(kDatabaseFileName) != 0) {
+        helpers_.ShowError(QStringLiteral("Can't open the Vimo database: vimo20.mdb."));
+        return false;
+    }
+    if (db_.CheckSchema() != 0) {
+        helpers_.ShowError(QStringLiteral(
+            "The database 'vimo20.mdb' in this directory is not a valid Vimo 2.0 database.  "
+            "Please replace it with the valid database."));
+        return false;
+    }
+
+    state_.inCommand = 0;
+
+    state_.screenWidthPx = view_.screenWidthPx();
+    state_.screenHeightPx = view_.screenHeightPx();
+    state_.screenBitsPerPixel = std::min(view_.screenDepth(), 24);
+    state_.borderWidthPx = view_.borderWidthPx();
+    state_.frameHeightPx = view_.frameHeightPx();
+    state_.captionHeightPx = view_.captionHeightPx();
+
+    state_.random.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    state_.currentArchiveName.clear();
+
+    state_.filePattern = kFilePattern;
+    view_.setFilePattern(kFilePattern);
+    UpdateCaption();
+    state_.lastDrive = view_.currentDrive();
+
+    if (ReadOptionsFile(kOptionsFileName, state_.options) != OptionsReadResult::Ok) {
+        helpers_.ShowError(
+            QStringLiteral("Can't find the options file 'vimo20.opt'.  Vimo needs this to run."));
+        return false;
+    }
+    view_.setOptionChecked(OptionItem::DeleteVerify, state_.options.deleteVerify == 1);
+    view_.setOptionChecked(OptionItem::AboutAnimation, state_.options.aboutAnimation == 1);
+
+    helpers_.BusyOn();
+    view_.showMaximisedAtOrigin();
+
+    QString folder = view_.folderPanePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    state_.currentFolder = folder;
+    state_.startFolder = folder;
+
+    view_.setOptionChecked(OptionItem::AutoPreview, state_.options.autoPreview != 0);
+
+    state_.animationFrame = 0;
+    state_.previewLoaded = false;
+    state_.helpContext = -1;
+
+    helpers_.BusyOff();
+    return true;
+}
+
+void Shell::QuitCommand()
+{
+    if (state_.inCommand == 1)
+        return;
+    SaveOptionsAndQuit();
+}
+
+void Shell::CloseRequested() { SaveOptionsAndQuit(); }
+
+void Shell::ToggleOption(OptionItem item)
+{
+    if (state_.inCommand == 1)
+        return;
+    uint8_t& flag = FlagOf(state_.options, item);
+    flag = flag != 0 ? 0 : 1;
+    view_.setOptionChecked(item, flag != 0);
+}
+
+void Shell::UpdateCaption()
+{
+    const QString name = db_.Name();
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')),
+                                   name.lastIndexOf(QLatin1Char('\\')));
+    view_.setCaption(kProgramName + QStringLiteral(" >>>") + name.mid(cut + 1));
+}
+
+void Shell::SaveOptionsAndQuit()
+{
+    // Ending the program can deliver a close event that asks again; save only once.
+    if (quitting_)
+        return;
+    quitting_ = true;
+    helpers_.BusyOn();
+    view_.unloadSecondaryWindows();
+    WriteOptionsFile(kOptionsFileName, state_.options); // a failure still ends the program
+    helpers_.BusyOff();
+    lock_.Release();
+    view_.endProgram();
+}
+
+} // namespace vimo

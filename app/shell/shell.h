@@ -1,0 +1,44 @@
+#pragma once
+// Start-up, the exit commands and the Options menu of the archive manager.
+
+#include "app/shell/app_state.h"
+#include "app/shell/command_helpers.h"
+#include "app/shell/main_view.h"
+#include "archive/database.h"
+
+namespace vimo {
+
+class SingleInstance;
+
+class Shell {
+public:
+    Shell(AppState& state, Ui& ui, ArchiveDatabase& db, MainView& view, SingleInstance& lock);
+
+    // Runs start-up in its order. False when a fatal message was shown and the program must
+    // end; nothing has been written then.
+    bool StartUp();
+
+    // "Quit", Esc and "Exit": ignored while a command runs.
+    void QuitCommand();
+    // The window's close box: always saves and ends.
+    void CloseRequested();
+    // An "Options" menu item: ignored while a command runs.
+    void ToggleOption(OptionItem item);
+
+    // "Vimo 2.0 >>>" followed by the database's file name.
+    void UpdateCaption();
+    void SaveOptionsAndQuit();
+
+    CommandHelpers& helpers() { return helpers_; }
+
+private:
+    AppState& state_;
+    Ui& ui_;
+    ArchiveDatabase& db_;
+    MainView& view_;
+    SingleInstance& lock_;
+    CommandHelpers helpers_;
+    bool quitting_ = false;
+};
+
+} // namespace vimo

@@ -1,0 +1,44 @@
+#pragma once
+// The Ui port: everything modal or screen-wide that commands need. The forms implement it
+// with Qt (QtUi); tests and the command-line program implement it with ScriptedUi.
+
+#include <QString>
+#include <optional>
+
+namespace vimo {
+
+// Message-box styles of the archive manager.
+enum class BoxStyle {
+    Error,       // OK, stop icon
+    Question,    // Yes/No, question icon
+    Information, // OK, information icon
+    Plain,       // OK, no icon
+    Overwrite,   // Yes/No, stop icon
+    Warning,     // Yes/No, exclamation icon
+    ThreeWay,    // Yes/No/Cancel, no icon
+};
+
+// Answer codes of a box.
+enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // Shows a modal box and returns the button pressed (BoxAnswer).
+    virtual int box(BoxStyle style, const QString& text, const QString& caption) = 0;
+    // A modal input box; nullopt when cancelled.
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& caption,
+                                            const QString& preset) = 0;
+    // The screen-wide busy (hourglass) pointer.
+    virtual void busy(bool on) = 0;
+    // The status line's text; empty when idle.
+    virtual void status(const QString& text) = 0;
+    // The progress panel: a percentage from 0 to 100 shows it, nullopt hides it.
+    virtual void progress(std::optional<double> percent) = 0;
+    virtual void beep() = 0;
+    // Lets pending user-interface events run (repaints, clicks during long commands).
+    virtual void pendingEvents() = 0;
+};
+
+} // namespace vimo

@@ -1,0 +1,32 @@
+// vimoview: the graphics archive manager.
+
+#include "app/forms/form_main.h"
+#include "app/forms/qt_ui.h"
+#include "app/shell/shell.h"
+#include "app/shell/single_instance.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vimoview"));
+
+    vimo::AppState state;
+    vimo::FormMain form;
+    vimo::QtUi ui(&form);
+    vimo::ArchiveDatabase db;
+    db.SetPendingEventsHook([&ui] { ui.pendingEvents(); });
+    vimo::SingleInstance lock;
+    vimo::Shell shell(state, ui, db, form, lock);
+
+    QObject::connect(&form, &vimo::FormMain::quitRequested, [&shell] { shell.QuitCommand(); });
+    QObject::connect(&form, &vimo::FormMain::closeRequested,
+                     [&shell] { shell.CloseRequested(); });
+    QObject::connect(&form, &vimo::FormMain::optionToggled,
+                     [&shell](vimo::OptionItem item) { shell.ToggleOption(item); });
+
+    if (!shell.StartUp())
+        return 1;
+    return QApplication::exec();
+}
