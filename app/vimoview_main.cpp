@@ -6,11 +6,14 @@
 #include "app/shell/single_instance.h"
 
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vimoview"));
+    // The window's design font; Liberation Sans has the metrics it was laid out with.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 
     vimo::AppState state;
     vimo::FormMain form;

@@ -1,0 +1,100 @@
+// vimo: the command-line front end of the archive manager. main() only parses the global
+// options and hands the rest of the line to one subcommand from the table below.
+
+#include "archive/database.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+// What every subcommand may need from the global options.
+struct CliContext {
+    QString databasePath = QStringLiteral("vimo20.mdb");
+    QTextStream out{stdout};
+    QTextStream err{stderr};
+};
+
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+using SubcommandFn = int (*)(CliContext&, const QStringList& args);
+
+struct Subcommand {
+    const char* name;
+    const char* synopsis; // arguments after the name
+    const char* summary;
+    SubcommandFn run;
+};
+
+int InitDb(CliContext& ctx, const QStringList& args);
+
+const Subcommand kSubcommands[] = {
+    {"init-db", "FILE", "make a new, empty archive database at FILE (never overwrites)", InitDb},
+};
+
+void PrintUsage(QTextStream& stream) {
+    stream << "Usage: vimo [--db FILE] COMMAND [ARGS...]\n\n"
+           << "Options:\n"
+           << "  --db FILE  the archive database (default: vimo20.mdb in this folder)\n\n"
+           << "Commands:\n";
+    for (const Subcommand& command : kSubcommands) {
+        stream << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary
+               << '\n';
+    }
+    stream.flush();
+}
+
+int InitDb(CliContext& ctx, const QStringList& args) {
+    if (args.size() != 1 || args[0].isEmpty()) {
+        ctx.err << "vimo: init-db takes one file name\n";
+        PrintUsage(ctx.err);
+        return kUsage;
+    }
+    QString error;
+    if (!vimo::CreateEmptyDatabase(args[0], &error)) {
+        ctx.err << "vimo: init-db: " << error << '\n';
+        return kFailure;
+    }
+    return kSuccess;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    CliContext ctx;
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    while (!args.isEmpty() && args.front().startsWith(QLatin1Char('-'))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+            PrintUsage(ctx.out);
+            return kSuccess;
+        }
+        if (option == QLatin1String("--db") && !args.isEmpty()) {
+            ctx.databasePath = args.takeFirst();
+            continue;
+        }
+        ctx.err << "vimo: unknown option or missing value: " << option << '\n';
+        PrintUsage(ctx.err);
+        return kUsage;
+    }
+    if (args.isEmpty()) {
+        PrintUsage(ctx.err);
+        return kUsage;
+    }
+    const QString name = args.takeFirst();
+    for (const Subcommand& command : kSubcommands) {
+        if (name == QLatin1String(command.name)) {
+            const int code = command.run(ctx, args);
+            ctx.out.flush();
+            ctx.err.flush();
+            return code;
+        }
+    }
+    ctx.err << "vimo: unknown command: " << name << '\n';
+    PrintUsage(ctx.err);
+    return kUsage;
+}

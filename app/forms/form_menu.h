@@ -1,0 +1,47 @@
+#pragma once
+// formMenu: the hidden form that owns the pop-up menus of the archive manager. It is never
+// shown; its menus open at the pointer over the file pane, the member list, the archive
+// list and the image window. Commands connect to the items' triggered() signals and set
+// their enabled state (for example through QMenu::aboutToShow).
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+
+namespace vimo {
+
+class FormMenu : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Popup {
+        FileCommands,    // "File Commands" over the file pane (menuMain)
+        MemberCommands,  // "File Commands2" over the member list (menuArchiveFile)
+        ArchiveCommands, // "Archive Commands" over the archive list (menuArchive)
+        ImageCommands,   // "Image Commands" over the image window (menuImage)
+    };
+
+    explicit FormMenu(QWidget* parent = nullptr);
+
+    QMenu* menu(Popup popup) const;
+    QMenu* fileCommands() const { return menu(Popup::FileCommands); }
+    QMenu* memberCommands() const { return menu(Popup::MemberCommands); }
+    QMenu* archiveCommands() const { return menu(Popup::ArchiveCommands); }
+    QMenu* imageCommands() const { return menu(Popup::ImageCommands); }
+
+    // An item (or a sub-menu's own item) by its object name, e.g. "menuAdd"; null if none.
+    QAction* action(const QString& objectName) const;
+
+    // Closes any open pop-up; used when the secondary windows are unloaded.
+    void closeMenus();
+
+private:
+    QMenu* fileCommands_;
+    QMenu* memberCommands_;
+    QMenu* archiveCommands_;
+    QMenu* imageCommands_;
+};
+
+} // namespace vimo

@@ -1,0 +1,144 @@
+#pragma once
+// The archive database access layer: one open database file, its transactions and a small
+// table of recordset slots. Every statement binds its values as ? parameters; no name or
+// text is ever spliced into SQL.
+
+#include "archive/recordset.h"
+#include "archive/sqlite_handles.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vimo {
+
+class ArchiveDatabase {
+public:
+    static constexpr int kSlotCount = 4;
+
+    ArchiveDatabase();
+    ~ArchiveDatabase();
+    ArchiveDatabase(const ArchiveDatabase&) = delete;
+    ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
+
+    // Opens an existing database file read-write, closing any database open before.
+    // 0 opened, 1 failed (missing file, not a database, any engine error). Never creates
+    // a file and writes nothing to it. ":memory:" opens a private in-memory database.
+    int16_t OpenArchiveDatabase(const QString& fileName);
+    bool IsOpen() const { return currentDatabase_ != nullptr; }
+    // The file name as it was opened (perhaps relative); empty when none is open.
+    QString Name() const { return name_; }
+    // Releases the file: every slot closed (rows being added rolled back), an open
+    // transaction rolled back. Closed, the database is one file with no side files.
+    void Close();
+
+    // 0 when both tables have the columns and types the program needs, 1 otherwise (also
+    // on any engine error). Uses slot 0, leaving it holding the Graphics table.
+    int16_t CheckSchema();
+
+    // Called where the layer lets pending user-interface events run (after every action
+    // statement); transfers call PendingEvents between chunks. No hook: nothing runs.
+    void SetPendingEventsHook(std::function<void()> hook) { pendingEvents_ = std::move(hook); }
+    void PendingEvents();
+
+    // Runs an action statement, ignoring every error, then lets pending events run.
+    void RunStatement(const QString& sql, const QVariantList& params = {});
+    // The same without the pending events, for callers that must know: true when the
+    // statement ran to its end (and, outside a transaction, was committed).
+    bool Execute(const QString& sql, const QVariantList& params = {},
+                 int64_t* changedRows = nullptr, QString* error = nullptr);
+
+    // Opens a bare table name ("Archives") or one select statement with ? values into a
+    // slot, closing what the slot held first. On failure the slot holds nothing and every
+    // read from it fails.
+    void OpenSlot(const QString& source, int slot, const QVariantList& params = {});
+    void CloseSlot(int slot);
+    // The slot's recordset, or null. Valid until the slot is reopened or closed.
+    Recordset* Slot(int slot);
+
+    // True when the slot has no current row (or holds nothing).
+    bool SlotAtEnd(int slot);
+    // The exact number of rows; the first row is current afterwards. 0 when none (or when
+    // the slot holds nothing), without moving.
+    int32_t CountSlotRecords(int slot);
+    // The column of the current row as text; nullopt for Null, a missing column or no
+    // current row.
+    std::optional<QString> FieldText(const QString& column, int slot);
+    std::optional<QString> FieldTextAt(int position, int slot);
+    // The column of the current row as a 32-bit integer; 1 when it cannot be read.
+    int32_t FieldLong(const QString& column, int slot);
+    int32_t FieldLongAt(int position, int slot);
+    // The raw value (null QVariant for Null); nullopt when it cannot be read.
+    std::optional<QVariant> Field(const QString& column, int slot);
+    std::optional<QVariant> FieldAt(int position, int slot);
+    // True only when the column can be read and is Null.
+    bool FieldIsNull(const QString& column, int slot);
+    // Assigns a column of the row being added or edited in the slot (before its long
+    // columns are reserved: see Recordset::ReserveLong).
+    bool SetField(const QString& column, const QVariant& value, int slot);
+
+    // Transactions of the default workspace (not nested). Commit and rollback first drop
+    // any row still being added or edited in a slot, so a half-added row is never kept.
+    bool BeginTrans();
+    bool CommitTrans();
+    bool Rollback();
+    bool InTransaction() const;
+
+    // Writes a compacted copy of the closed database `source` to the new file `dest`.
+    // Refuses when anything exists at dest; on failure errorText holds the engine's text
+    // and no dest is left behind.
+    static bool CompactDatabase(const QString& source, const QString& dest, QString* errorText);
+    // Compacts the closed database at `path` in place: a compacted copy in a temporary file
+    // beside it takes its name by an atomic rename. On failure the file is untouched.
+    static bool CompactInPlace(const QString& path, QString* errorText);
+    // Gives the file `from` the name `to` in one atomic step, replacing `to`.
+    static bool ReplaceFile(const QString& from, const QString& to, QString* errorText);
+
+private:
+    void ReleaseReadLocks();
+    void CancelPendingRows();
+
+    // The connection plays the part of the default workspace too: it holds the
+    // transactions.
+    sql::ConnectionHandle currentDatabase_;
+    QString name_;
+    std::array<std::unique_ptr<Recordset>, kSlotCount> recordsetSlots_;
+    std::function<void()> pendingEvents_;
+};
+
+// Begins a transaction on construction and rolls it back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(ArchiveDatabase& db) : db_(db), active_(db.BeginTrans()) {}
+    ~Transaction() {
+        if (active_)
+            db_.Rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // False when the transaction could not begin (one was open already).
+    bool active() const { return active_; }
+    bool Commit() {
+        if (!active_)
+            return false;
+        // A commit that fails leaves the transaction open: the destructor rolls it back.
+        active_ = !db_.CommitTrans();
+        return !active_;
+    }
+
+private:
+    ArchiveDatabase& db_;
+    bool active_;
+};
+
+// Makes a new database file holding the empty Archives and Graphics tables and their
+// indexes. Refuses when anything exists at path; on failure no file is left behind.
+bool CreateEmptyDatabase(const QString& path, QString* error);
+
+} // namespace vimo

@@ -1,0 +1,18 @@
+#pragma once
+// Small file-system steps the database layer needs for files it creates or replaces.
+
+#include <QString>
+
+namespace vimo::files {
+
+// Creates an empty file at path, failing when anything (a file, a folder, a symbolic link,
+// even a dangling one) already exists there.
+bool CreateNewFile(const QString& path, QString* error);
+// Flushes a file's contents to the disk.
+bool SyncFile(const QString& path);
+// Flushes the folder holding path, so a rename or creation in it survives a power cut.
+bool SyncFolderOf(const QString& path);
+// True when anything exists at path, a dangling symbolic link included.
+bool PathExists(const QString& path);
+
+} // namespace vimo::files

@@ -1,0 +1,159 @@
+// The pop-up menu form: captions, order, separators, sub-menus and object names of every
+// item of the four pop-up menus.
+
+#include "app/forms/form_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+using vimo::FormMenu;
+using Popup = vimo::FormMenu::Popup;
+
+Q_DECLARE_METATYPE(vimo::FormMenu::Popup)
+
+namespace {
+
+// One line per entry: "Caption=objectName", "-" for a separator, sub-menu entries indented.
+void Flatten(const QMenu* menu, const QString& indent, QStringList& lines) {
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            lines << indent + "-";
+            continue;
+        }
+        lines << indent + action->text() + "=" + action->objectName();
+        if (action->menu())
+            Flatten(action->menu(), indent + "  ", lines);
+    }
+}
+
+} // namespace
+
+class FormMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void popups_data();
+    void popups();
+    void everyItemIsFoundByName();
+    void onlyUndoStartsDisabled();
+    void formIsHiddenMenuForm();
+
+private:
+    FormMenu form_;
+};
+
+void FormMenuTest::popups_data() {
+    QTest::addColumn<Popup>("popup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("file pane") << Popup::FileCommands << "File Commands"
+                               << "menuMain"
+                               << QStringList{
+                                      "Preview=menuPreview", "Add to Archive=menuAdd",
+                                      "Copy=menuCopy",       "Delete=menuDelete",
+                                      "Move=menuMove",       "Move to Archive=menuMoveToArchive",
+                                      "Rename=menuRename",   "Show Info=menuFileShowInfo"};
+    QTest::newRow("member list") << Popup::MemberCommands << "File Commands2"
+                                 << "menuArchiveFile"
+                                 << QStringList{"Preview=menuFilePreview", "Delete=menuDelete2",
+                                                "Describe=menuDescribe", "Extract=menuExtract",
+                                                "Show Info=menuShowInfo"};
+    QTest::newRow("archive list") << Popup::ArchiveCommands << "Archive Commands"
+                                  << "menuArchive"
+                                  << QStringList{"Create New Archive=menuCreateArchive",
+                                                 "Delete=menuDeleteArchive",
+                                                 "Export List=menuExportList"};
+    QTest::newRow("image window") << Popup::ImageCommands << "Image Commands"
+                                  << "menuImage"
+                                  << QStringList{"File=menuFile",
+                                                 "  Print=menuFilePrint",
+                                                 "  -",
+                                                 "  Save=menuFileSave",
+                                                 "  -",
+                                                 "  Save As BMP=menuFileSaveAsBMP",
+                                                 "  Save As GIF=menuFileSaveAsGIF",
+                                                 "  Save As Transparent GIF=menuSaveAsTransGIF",
+                                                 "  Save As JPG=menuFileSaveAsJPG",
+                                                 "  Save As PCX=menuFileSaveAsPCX",
+                                                 "  Save As TGA=menuFileSaveAsTGA",
+                                                 "  Save As TIF=menuFileSaveAsTIF",
+                                                 "Edit=menuFileEdit",
+                                                 "  Undo=menuEditUndo",
+                                                 "Reduce Color=menuReduceColor",
+                                                 "  8-bit color=menuColorReduce28",
+                                                 "  Grayscale=menuReduce2gray",
+                                                 "Effects=menuEffects",
+                                                 "  Blur=menuEffectsBlur",
+                                                 "  Brightness=menuEffectsBrightness",
+                                                 "  Contrast=menuEffectsContrast",
+                                                 "  Flip=menuEffectsFlip",
+                                                 "  Gamma Correction=menuEffectsGamma",
+                                                 "  Kodalith=menuEffectsKodalith",
+                                                 "  Mirror=menuEffectsMirror",
+                                                 "  Negative=menuEffectsNegative",
+                                                 "  Pixellize=menuEffectsPixellize",
+                                                 "  Remove Noise=menuEffectsNoNoise",
+                                                 "  Resize=menuEffectsReduce",
+                                                 "  Sharpen=menuEffectsSharpen",
+                                                 "  Sharpen Slightly=menuSharpenSlightly",
+                                                 "Cancel=menuCancel"};
+}
+
+void FormMenuTest::popups() {
+    QFETCH(Popup, popup);
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    QFETCH(QStringList, items);
+
+    const QMenu* menu = form_.menu(popup);
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), title);
+    QCOMPARE(menu->objectName(), name);
+    QStringList lines;
+    Flatten(menu, QString(), lines);
+    QCOMPARE(lines, items);
+}
+
+void FormMenuTest::everyItemIsFoundByName() {
+    int items = 0;
+    for (Popup popup : {Popup::FileCommands, Popup::MemberCommands, Popup::ArchiveCommands,
+                        Popup::ImageCommands}) {
+        QStringList lines;
+        Flatten(form_.menu(popup), QString(), lines);
+        for (const QString& line : lines) {
+            if (line.trimmed() == "-")
+                continue;
+            const QString name = line.section('=', 1);
+            const QAction* found = form_.action(name);
+            QVERIFY2(found, qPrintable(name));
+            QCOMPARE(found->text(), line.section('=', 0, 0).trimmed());
+            ++items;
+        }
+    }
+    QVERIFY(items > 0);
+    QCOMPARE(form_.action("noSuchItem"), nullptr);
+    // Names shared by two menus would make a lookup ambiguous.
+    for (QAction* action : form_.findChildren<QAction*>())
+        if (!action->objectName().isEmpty())
+            QCOMPARE(form_.findChildren<QAction*>(action->objectName()).size(), 1);
+}
+
+void FormMenuTest::onlyUndoStartsDisabled() {
+    for (QAction* action : form_.findChildren<QAction*>()) {
+        if (action->isSeparator())
+            continue;
+        QCOMPARE(action->isEnabled(), action->objectName() != "menuEditUndo");
+    }
+}
+
+void FormMenuTest::formIsHiddenMenuForm() {
+    QCOMPARE(form_.objectName(), QString("formMenu"));
+    QCOMPARE(form_.windowTitle(), QString("Menu Form"));
+    QVERIFY(!form_.isVisible());
+}
+
+QTEST_MAIN(FormMenuTest)
+#include "form_menu_test.moc"

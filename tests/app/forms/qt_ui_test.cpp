@@ -1,0 +1,230 @@
+// The Qt Ui: each box style's buttons, icon and answers; input boxes; the busy pointer; and
+// the status line and progress panel reaching the main window.
+
+#include "app/forms/form_main.h"
+#include "app/forms/qt_ui.h"
+
+#include <QAbstractButton>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QtTest>
+
+#include <functional>
+
+using vimo::BoxStyle;
+using vimo::QtUi;
+
+Q_DECLARE_METATYPE(vimo::BoxStyle)
+
+namespace {
+
+// Runs `act` on the modal dialog of type T as soon as it is up (the caller then blocks in
+// its exec()).
+template <typename T> void WhenModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class QtUiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boxes_data();
+    void boxes();
+    void inputBox_data();
+    void inputBox();
+    void busyPointer_data();
+    void busyPointer();
+    void statusAndProgress();
+};
+
+void QtUiTest::boxes_data() {
+    using MB = QMessageBox;
+    QTest::addColumn<BoxStyle>("style");
+    QTest::addColumn<MB::StandardButtons>("buttons");
+    QTest::addColumn<MB::Icon>("icon");
+    QTest::addColumn<int>("press"); // a standard button, or 0 for the Esc key
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("error OK") << BoxStyle::Error << MB::StandardButtons(MB::Ok) << MB::Critical
+                              << int(MB::Ok) << 1;
+    QTest::newRow("question Yes") << BoxStyle::Question << (MB::Yes | MB::No) << MB::Question
+                                  << int(MB::Yes) << 6;
+    QTest::newRow("question No") << BoxStyle::Question << (MB::Yes | MB::No) << MB::Question
+                                 << int(MB::No) << 7;
+    QTest::newRow("information OK") << BoxStyle::Information << MB::StandardButtons(MB::Ok)
+                                    << MB::Information << int(MB::Ok) << 1;
+    QTest::newRow("plain OK") << BoxStyle::Plain << MB::StandardButtons(MB::Ok) << MB::NoIcon
+                              << int(MB::Ok) << 1;
+    QTest::newRow("overwrite Yes")
+        << BoxStyle::Overwrite << (MB::Yes | MB::No) << MB::Critical << int(MB::Yes) << 6;
+    QTest::newRow("overwrite No") << BoxStyle::Overwrite << (MB::Yes | MB::No) << MB::Critical
+                                  << int(MB::No) << 7;
+    QTest::newRow("warning Yes") << BoxStyle::Warning << (MB::Yes | MB::No) << MB::Warning
+                                 << int(MB::Yes) << 6;
+    QTest::newRow("warning No") << BoxStyle::Warning << (MB::Yes | MB::No) << MB::Warning
+                                << int(MB::No) << 7;
+    QTest::newRow("three-way Yes")
+        << BoxStyle::ThreeWay << (MB::Yes | MB::No | MB::Cancel) << MB::NoIcon << int(MB::Yes) << 6;
+    QTest::newRow("three-way No") << BoxStyle::ThreeWay << (MB::Yes | MB::No | MB::Cancel)
+                                  << MB::NoIcon << int(MB::No) << 7;
+    QTest::newRow("three-way Cancel") << BoxStyle::ThreeWay << (MB::Yes | MB::No | MB::Cancel)
+                                      << MB::NoIcon << int(MB::Cancel) << 2;
+    QTest::newRow("three-way Esc")
+        << BoxStyle::ThreeWay << (MB::Yes | MB::No | MB::Cancel) << MB::NoIcon << 0 << 2;
+    QTest::newRow("error Esc") << BoxStyle::Error << MB::StandardButtons(MB::Ok) << MB::Critical
+                               << 0 << 1;
+}
+
+void QtUiTest::boxes() {
+    QFETCH(BoxStyle, style);
+    QFETCH(QMessageBox::StandardButtons, buttons);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(int, press);
+    QFETCH(int, answer);
+
+    const QString text = "Can't open <b>cats</b>.mdb.";
+    // What the box showed, read before it is answered (so a mismatch cannot leave it open).
+    QMessageBox::StandardButtons shownButtons;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QString shownCaption, shownText;
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        shownButtons = box->standardButtons();
+        shownIcon = box->icon();
+        shownCaption = box->windowTitle();
+        shownText = box->text();
+        shownFormat = box->textFormat();
+        if (press == 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::StandardButton(press))->click();
+    });
+    QtUi ui;
+    QCOMPARE(ui.box(style, text, "Vimo 2.0"), answer);
+    QCOMPARE(shownButtons, buttons);
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(shownCaption, QString("Vimo 2.0"));
+    QCOMPARE(shownText, text);
+    QCOMPARE(shownFormat, Qt::PlainText); // names are never read as markup
+}
+
+void QtUiTest::inputBox_data() {
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("typed"); // null: leave the preset
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("expected"); // null: cancelled
+
+    QTest::newRow("typed and accepted") << ""
+                                        << "Cats" << true << "Cats";
+    QTest::newRow("preset accepted") << "*.mdb" << QString() << true << "*.mdb";
+    QTest::newRow("cancelled") << "x"
+                               << "Cats" << false << QString();
+}
+
+void QtUiTest::inputBox() {
+    QFETCH(QString, preset);
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QString, expected);
+
+    const QString prompt = "Name of the <i>new</i> archive";
+    QString shownCaption, shownPrompt;
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    WhenModal<QInputDialog>([&](QInputDialog* dialog) {
+        shownCaption = dialog->windowTitle();
+        shownPrompt = dialog->labelText();
+        shownFormat = dialog->findChild<QLabel*>()->textFormat();
+        if (!typed.isNull())
+            dialog->findChild<QLineEdit*>()->setText(typed);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    QtUi ui;
+    const std::optional<QString> result = ui.inputBox(prompt, "Vimo 2.0", preset);
+    QCOMPARE(shownCaption, QString("Vimo 2.0"));
+    QCOMPARE(shownPrompt, prompt);
+    QCOMPARE(shownFormat, Qt::PlainText);
+    QCOMPARE(result.has_value(), !expected.isNull());
+    if (result)
+        QCOMPARE(*result, expected);
+}
+
+void QtUiTest::busyPointer_data() {
+    QTest::addColumn<QList<bool>>("steps");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("on") << QList<bool>{true} << true;
+    QTest::newRow("on, off") << QList<bool>{true, false} << false;
+    QTest::newRow("on twice, off once") << QList<bool>{true, true, false} << false;
+    QTest::newRow("off while not on") << QList<bool>{false} << false;
+    QTest::newRow("off twice, on") << QList<bool>{false, false, true} << true;
+}
+
+void QtUiTest::busyPointer() {
+    QFETCH(QList<bool>, steps);
+    QFETCH(bool, busy);
+
+    // Someone else's pointer must survive whatever the port does.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    {
+        QtUi ui;
+        for (bool on : steps)
+            ui.busy(on);
+        QCOMPARE(ui.isBusy(), busy);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), busy ? Qt::WaitCursor : Qt::CrossCursor);
+    }
+    // A port that goes away leaves the pointer as it found it.
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void QtUiTest::statusAndProgress() {
+    QtUi ui;
+    // Without a window both are ignored.
+    ui.status("Adding cat.gif...");
+    ui.progress(50.0);
+
+    auto window = std::make_unique<vimo::FormMain>();
+    window->show();
+    ui.setMainWindow(window.get());
+    auto* bar = window->findChild<QProgressBar*>("panelPercent");
+    QCOMPARE(window->statusText(), QString());
+    QVERIFY(!bar->isVisible());
+
+    const double percents[] = {25, 50, 75, 100};
+    for (double percent : percents) {
+        ui.status("Adding cat.gif...");
+        ui.progress(percent);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QString::number(int(percent)) + "%");
+    }
+    QCOMPARE(window->statusText(), QString("Adding cat.gif..."));
+    ui.progress(std::nullopt);
+    ui.status(QString());
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(window->statusText(), QString());
+
+    // The window may go before the port does.
+    window.reset();
+    ui.status("x");
+    ui.progress(10.0);
+}
+
+QTEST_MAIN(QtUiTest)
+#include "qt_ui_test.moc"
