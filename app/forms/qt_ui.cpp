@@ -1,7 +1,10 @@
 #include "app/forms/qt_ui.h"
 #include "app/forms/form_main.h"
 
+#include "app/shell/dialog_model.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -90,6 +93,26 @@ std::optional<QString> QtUi::inputBox(const QString& prompt, const QString& capt
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+void QtUi::registerDialog(const QString& formName, DialogFactory factory) {
+    dialogs_[formName] = std::move(factory);
+}
+
+void QtUi::showModal(DialogModel& model) {
+    model.Show();
+    const auto it = dialogs_.find(model.formName());
+    if (it != dialogs_.end()) {
+        QDialog* dialog = it->second(model, dialogParent());
+        if (dialog) {
+            dialog->exec();
+            delete dialog;
+        }
+    }
+    // Closed by the window's close box (or no dialog could be made).
+    if (model.shown())
+        model.CloseBox();
+    model.Hide();
 }
 
 void QtUi::busy(bool on) {

@@ -5,7 +5,12 @@
 #include "app/shell/ui.h"
 
 #include <QPointer>
+#include <QString>
 
+#include <functional>
+#include <map>
+
+class QDialog;
 class QWidget;
 
 namespace vimo {
@@ -25,6 +30,12 @@ public:
                                     const QString& preset) override;
     // The pointer is one screen-wide setting, not a stack: "on" twice then "off" once gives
     // the normal pointer, and "off" while it is not on changes nothing.
+    // Makes the Qt dialog for a model; the dialog reads the model's fields when shown and
+    // forwards its buttons to the model.
+    using DialogFactory = std::function<QDialog*(DialogModel& model, QWidget* parent)>;
+    void registerDialog(const QString& formName, DialogFactory factory);
+    void showModal(DialogModel& dialog) override;
+
     void busy(bool on) override;
     bool isBusy() const { return busy_; }
     void status(const QString& text) override;
@@ -36,6 +47,7 @@ private:
     QWidget* dialogParent() const;
 
     QPointer<FormMain> main_;
+    std::map<QString, DialogFactory> dialogs_;
     bool busy_ = false;
 };
 

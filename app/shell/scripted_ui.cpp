@@ -28,6 +28,20 @@ std::optional<QString> ScriptedUi::inputBox(const QString& prompt, const QString
     return v;
 }
 
+void ScriptedUi::showModal(DialogModel& dialog)
+{
+    shownDialogs << dialog.formName();
+    dialog.Show();
+    if (!dialogScripts.empty()) {
+        auto script = std::move(dialogScripts.front());
+        dialogScripts.pop_front();
+        script(dialog);
+    }
+    if (dialog.shown())
+        dialog.CloseBox();
+    dialog.Hide();
+}
+
 void ScriptedUi::busy(bool on)
 {
     busyOn = on;

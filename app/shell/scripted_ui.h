@@ -1,6 +1,7 @@
 #pragma once
 // A Ui for tests and the command-line program: records every box and answers from queues.
 
+#include "app/shell/dialog_model.h"
 #include "app/shell/ui.h"
 
 #include <QStringList>
@@ -22,6 +23,9 @@ public:
     int box(BoxStyle style, const QString& text, const QString& caption) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& caption,
                                     const QString& preset) override;
+    // Runs the first of dialogScripts on the model (it fills fields and presses buttons);
+    // without a script, or when the script leaves the dialog open, the close box is used.
+    void showModal(DialogModel& dialog) override;
     void busy(bool on) override;
     void status(const QString& text) override;
     void progress(std::optional<double> percent) override;
@@ -36,6 +40,9 @@ public:
     std::deque<std::optional<QString>> inputs;
     // Events to run at pending-events points: each call runs and removes the first one.
     std::deque<std::function<void()>> injectedEvents;
+
+    std::deque<std::function<void(DialogModel&)>> dialogScripts;
+    QStringList shownDialogs;
 
     std::vector<RecordedBox> boxes;
     QStringList inputPrompts;

@@ -6,6 +6,10 @@
 #include <optional>
 
 namespace vimo {
+class DialogModel;
+}
+
+namespace vimo {
 
 // Message-box styles of the archive manager.
 enum class BoxStyle {
@@ -30,6 +34,9 @@ public:
     // A modal input box; nullopt when cancelled.
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& caption,
                                             const QString& preset) = 0;
+    // Shows the model's dialog modally; returns when the model is hidden by one of its
+    // buttons. The outcome is in the model (and in lastResult, where the dialog sets it).
+    virtual void showModal(DialogModel& dialog) = 0;
     // The screen-wide busy (hourglass) pointer.
     virtual void busy(bool on) = 0;
     // The status line's text; empty when idle.
