@@ -1,9 +1,13 @@
 // vimoview: the graphics archive manager.
 
+#include "app/forms/archive_panes.h"
+#include "app/forms/disk_panes.h"
 #include "app/forms/form_main.h"
 #include "app/forms/qt_ui.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
+#include "archive/catalogue.h"
+#include "browser/disk_panes.h"
 
 #include <QApplication>
 #include <QFont>
@@ -22,6 +26,12 @@ int main(int argc, char* argv[])
     db.SetPendingEventsHook([&ui] { ui.pendingEvents(); });
     vimo::SingleInstance lock;
     vimo::Shell shell(state, ui, db, form, lock);
+    // Declared after the window and shell so that they are torn down first.
+    vimo::DiskPanes panes(state, shell.helpers());
+    const auto diskPanes = vimo::BindDiskPanes(form, panes);
+    vimo::Catalogue catalogue(state, ui, db);
+    const auto archivePanes = vimo::InstallArchivePanes(form, ui, catalogue);
+    shell.SetFillArchiveList([&catalogue] { catalogue.FillArchiveList(); });
 
     QObject::connect(&form, &vimo::FormMain::quitRequested, [&shell] { shell.QuitCommand(); });
     QObject::connect(&form, &vimo::FormMain::closeRequested,

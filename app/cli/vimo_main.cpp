@@ -1,23 +1,17 @@
 // vimo: the command-line front end of the archive manager. main() only parses the global
 // options and hands the rest of the line to one subcommand from the table below.
 
+#include "app/cli/catalogue_commands.h"
+#include "app/cli/cli_context.h"
 #include "archive/database.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
-#include <cstdio>
+
+namespace vimo::cli {
 
 namespace {
-
-// What every subcommand may need from the global options.
-struct CliContext {
-    QString databasePath = QStringLiteral("vimo20.mdb");
-    QTextStream out{stdout};
-    QTextStream err{stderr};
-};
-
-enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
 using SubcommandFn = int (*)(CliContext&, const QStringList& args);
 
@@ -32,7 +26,21 @@ int InitDb(CliContext& ctx, const QStringList& args);
 
 const Subcommand kSubcommands[] = {
     {"init-db", "FILE", "make a new, empty archive database at FILE (never overwrites)", InitDb},
+    {"archives", "", "print the name of every archive, one a line", ListArchives},
+    {"create", "NAME [--password-stdin]",
+     "create the archive NAME; with --password-stdin its password is read as one line from "
+     "standard input",
+     CreateArchiveCommand},
+    {"drop", "NAME... [--yes|--no]",
+     "delete the named archives and their members when --yes confirms; the password of each "
+     "protected archive is read as one line from standard input, in list order",
+     DropArchives},
+    {"list", "ARCHIVE",
+     "print the member lines of ARCHIVE (its password, if any, from standard input)",
+     ListMembersCommand},
 };
+
+} // namespace
 
 void PrintUsage(QTextStream& stream) {
     stream << "Usage: vimo [--db FILE] COMMAND [ARGS...]\n\n"
@@ -40,11 +48,15 @@ void PrintUsage(QTextStream& stream) {
            << "  --db FILE  the archive database (default: vimo20.mdb in this folder)\n\n"
            << "Commands:\n";
     for (const Subcommand& command : kSubcommands) {
-        stream << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary
-               << '\n';
+        stream << "  " << command.name;
+        if (*command.synopsis)
+            stream << ' ' << command.synopsis;
+        stream << "\n      " << command.summary << '\n';
     }
     stream.flush();
 }
+
+namespace {
 
 int InitDb(CliContext& ctx, const QStringList& args) {
     if (args.size() != 1 || args[0].isEmpty()) {
@@ -61,8 +73,10 @@ int InitDb(CliContext& ctx, const QStringList& args) {
 }
 
 } // namespace
+} // namespace vimo::cli
 
 int main(int argc, char* argv[]) {
+    using namespace vimo::cli;
     QCoreApplication app(argc, argv);
     CliContext ctx;
     QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,5 +1,6 @@
 #include "app/forms/form_main.h"
 #include "app/forms/picture_box.h"
+#include "browser/disk_panes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,6 +162,19 @@ void FormMain::setOptionChecked(OptionItem item, bool checked) {
 
 void FormMain::setFilePattern(const QString& pattern) {
     filePattern_ = pattern;
+    if (diskPanes_)
+        diskPanes_->SetFilePattern(pattern);
+}
+
+void FormMain::setFolderPanePath(const QString& path) {
+    if (diskPanes_)
+        diskPanes_->SetFolderPanePath(path);
+    else
+        folderPanePath_ = path;
+}
+
+QString FormMain::folderPanePath() const {
+    return diskPanes_ ? diskPanes_->folderPath() : folderPanePath_;
 }
 
 void FormMain::showMaximisedAtOrigin() {
@@ -169,6 +183,8 @@ void FormMain::showMaximisedAtOrigin() {
 }
 
 QString FormMain::currentDrive() const {
+    if (diskPanes_)
+        return diskPanes_->currentDrive();
     if (!drivelist_->currentText().isEmpty())
         return drivelist_->currentText();
     return QStorageInfo(folderPanePath_).rootPath();

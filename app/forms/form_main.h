@@ -27,6 +27,7 @@ class QPushButton;
 
 namespace vimo {
 
+class DiskPanes;
 class PictureBox;
 
 class FormMain : public QMainWindow, public MainView {
@@ -66,8 +67,12 @@ public:
     void registerSecondaryWindow(QWidget* window);
     // The file pane's pattern, as set by setFilePattern().
     QString filePattern() const { return filePattern_; }
-    // The folder the folder pane shows; the current directory until the pane sets another.
-    void setFolderPanePath(const QString& path) { folderPanePath_ = path; }
+    // Sets the folder pane's path. With disk panes attached the model shows it and follows
+    // it (the folder change); without, the path is only remembered.
+    void setFolderPanePath(const QString& path);
+    // The disk panes' model (null detaches). While one is attached, folderPanePath(),
+    // currentDrive() and the file pattern go to it; DiskPanesBinding attaches it.
+    void attachDiskPanes(DiskPanes* panes) { diskPanes_ = panes; }
     // True once endProgram() ran.
     bool isEnding() const { return ending_; }
 
@@ -76,7 +81,7 @@ public:
     void setOptionChecked(OptionItem item, bool checked) override;
     void setFilePattern(const QString& pattern) override;
     void showMaximisedAtOrigin() override;
-    QString folderPanePath() const override { return folderPanePath_; }
+    QString folderPanePath() const override;
     QString currentDrive() const override;
     int screenWidthPx() const override;
     int screenHeightPx() const override;
@@ -136,6 +141,7 @@ private:
     std::vector<QPointer<QWidget>> secondaryWindows_;
     QString filePattern_;
     QString folderPanePath_;
+    DiskPanes* diskPanes_ = nullptr;
     QMetaObject::Connection focusWatch_;
     bool ending_ = false;
 };

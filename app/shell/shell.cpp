@@ -90,6 +90,8 @@ bool Shell::StartUp()
     state_.previewLoaded = false;
     state_.helpContext = -1;
 
+    if (fillArchiveList_)
+        fillArchiveList_();
     helpers_.BusyOff();
     return true;
 }

@@ -6,6 +6,8 @@
 #include "app/shell/main_view.h"
 #include "archive/database.h"
 
+#include <functional>
+
 namespace vimo {
 
 class SingleInstance;
@@ -31,6 +33,9 @@ public:
 
     CommandHelpers& helpers() { return helpers_; }
 
+    // The last step of start-up: filling the archive list.
+    void SetFillArchiveList(std::function<void()> fill) { fillArchiveList_ = std::move(fill); }
+
 private:
     AppState& state_;
     Ui& ui_;
@@ -39,6 +44,7 @@ private:
     SingleInstance& lock_;
     CommandHelpers helpers_;
     bool quitting_ = false;
+    std::function<void()> fillArchiveList_;
 };
 
 } // namespace vimo

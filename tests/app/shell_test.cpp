@@ -200,7 +200,11 @@ TEST_F(ShellTest, StartUpFillsTheWindowAndState)
 {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
-    ASSERT_TRUE(Start());
+    shell_ = std::make_unique<Shell>(state_, ui_, db_, view_, *lock_);
+    bool busyWhileFilling = false;
+    shell_->SetFillArchiveList([&] { busyWhileFilling = ui_.busyOn; });
+    ASSERT_TRUE(shell_->StartUp());
+    EXPECT_TRUE(busyWhileFilling) << "the archive list is filled as the last step, under the busy pointer";
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_EQ(view_.caption, QStringLiteral("Vimo 2.0 >>>vimo20.mdb"));
     EXPECT_EQ(view_.pattern, QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx"));

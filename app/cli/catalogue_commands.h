@@ -1,0 +1,22 @@
+#pragma once
+// The vimo subcommands over the archive catalogue. Each runs the very commands of the main
+// window on the database given by --db; the console Ui answers their questions and dialogs.
+
+#include "app/cli/cli_context.h"
+
+#include <QStringList>
+
+namespace vimo::cli {
+
+// archives: every archive name, one a line, in the archive list's order.
+int ListArchives(CliContext& ctx, const QStringList& args);
+// create NAME [--password-stdin]: "Create New Archive" with NAME; with --password-stdin the
+// password question is answered Yes and one line of standard input is the password.
+int CreateArchiveCommand(CliContext& ctx, const QStringList& args);
+// drop NAME... [--yes|--no]: selects the named archives and runs "Delete"; a protected
+// archive's password is one line of standard input, in list order.
+int DropArchives(CliContext& ctx, const QStringList& args);
+// list ARCHIVE: opens the archive as a double click does and prints its member lines.
+int ListMembersCommand(CliContext& ctx, const QStringList& args);
+
+} // namespace vimo::cli

@@ -1,0 +1,51 @@
+#include "app/cli/console_ui.h"
+
+namespace vimo::cli {
+
+int ConsoleUi::box(BoxStyle style, const QString& text, const QString&) {
+    switch (style) {
+    case BoxStyle::Error:
+        refuse(text);
+        return AnswerOk;
+    case BoxStyle::Information:
+    case BoxStyle::Plain:
+        out_ << text << '\n';
+        out_.flush();
+        return AnswerOk;
+    case BoxStyle::Question:
+    case BoxStyle::Overwrite:
+    case BoxStyle::Warning:
+        out_ << text << ' ' << (answer_ == AnswerYes ? "Yes" : "No") << '\n';
+        out_.flush();
+        return answer_;
+    case BoxStyle::ThreeWay:
+        break;
+    }
+    return AnswerCancel;
+}
+
+std::optional<QString> ConsoleUi::inputBox(const QString&, const QString&, const QString&) {
+    if (inputs_.empty())
+        return std::nullopt;
+    QString text = inputs_.front();
+    inputs_.pop_front();
+    return text;
+}
+
+void ConsoleUi::showModal(DialogModel& dialog) {
+    dialog.Show();
+    if (filler_)
+        filler_(dialog);
+    if (dialog.shown())
+        dialog.CloseBox();
+    dialog.Hide();
+}
+
+void ConsoleUi::refuse(const QString& text) {
+    errorShown_ = true;
+    out_.flush(); // keep the order of the two streams as it happened
+    err_ << text << '\n';
+    err_.flush();
+}
+
+} // namespace vimo::cli

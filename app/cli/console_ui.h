@@ -1,0 +1,52 @@
+#pragma once
+// The Ui of the vimo program: error boxes go to standard error, information and plain boxes
+// to standard output, questions take the answer the command line gave, and each dialog is
+// filled by the subcommand that runs it. Nothing waits for a person.
+
+#include "app/shell/dialog_model.h"
+#include "app/shell/ui.h"
+
+#include <QTextStream>
+#include <deque>
+#include <functional>
+
+namespace vimo::cli {
+
+class ConsoleUi : public Ui {
+public:
+    ConsoleUi(QTextStream& out, QTextStream& err) : out_(out), err_(err) {}
+
+    // Error, information and plain boxes print their text; a question box prints its text
+    // and the answer given, and returns it. Yes/No/Cancel boxes answer Cancel.
+    int box(BoxStyle style, const QString& text, const QString& caption) override;
+    // The next of the queued inputs; cancelled when none is left.
+    std::optional<QString> inputBox(const QString& prompt, const QString& caption,
+                                    const QString& preset) override;
+    // Runs the dialog filler on the model; a dialog it leaves open is closed by its close box.
+    void showModal(DialogModel& dialog) override;
+    void busy(bool) override {}
+    void status(const QString&) override {}
+    void progress(std::optional<double>) override {}
+    void beep() override {}
+    void pendingEvents() override {}
+
+    // The answer of every Yes/No question (AnswerYes or AnswerNo).
+    void setAnswer(int answer) { answer_ = answer; }
+    void queueInput(const QString& text) { inputs_.push_back(text); }
+    void setDialogFiller(std::function<void(DialogModel&)> filler) { filler_ = std::move(filler); }
+
+    // True once an error box was shown (the program then ends with a failure code).
+    bool errorShown() const { return errorShown_; }
+    // A refusal of the program itself, printed like an error box.
+    void refuse(const QString& text);
+
+private:
+    QTextStream& out_;
+    QTextStream& err_;
+    int answer_ = AnswerNo;
+    std::deque<QString> inputs_;
+    std::function<void(DialogModel&)> filler_;
+    bool errorShown_ = false;
+};
+
+} // namespace vimo::cli

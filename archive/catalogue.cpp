@@ -1,0 +1,308 @@
+#include "archive/catalogue.h"
+
+#include "archive/password_hash.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace vimo {
+
+namespace {
+
+const QString kArchiveNumberByName = QStringLiteral("SELECT Number FROM Archives WHERE Name=?");
+
+// Moves slot 0 to its next row; false when the slot holds nothing any more (a handler that
+// ran during pending events replaced it).
+bool NextRow(ArchiveDatabase& db) {
+    Recordset* rs = db.Slot(0);
+    if (!rs)
+        return false;
+    rs->MoveNext();
+    return true;
+}
+
+// The column's text when it holds one; nullopt for Null (and when it cannot be read).
+std::optional<QString> NonNullText(ArchiveDatabase& db, const QString& column) {
+    const std::optional<QVariant> value = db.Field(column, 0);
+    if (!value || value->isNull())
+        return std::nullopt;
+    return db.FieldText(column, 0).value_or(QString());
+}
+
+} // namespace
+
+QString FormatFileSize(qint64 size, const QLocale& locale) {
+    // Digits are ASCII whatever the locale; only the group separator is the locale's.
+    const quint64 magnitude =
+        size < 0 ? 0 - static_cast<quint64>(size) : static_cast<quint64>(size);
+    const QString digits = QString::number(magnitude);
+    const QString separator = locale.groupSeparator();
+    QString grouped;
+    grouped.reserve(digits.size() + digits.size() / 3 * separator.size() + 1);
+    if (size < 0)
+        grouped += QLatin1Char('-');
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += separator;
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+QString MemberLine(const QString& name, qint64 size, const QString& description,
+                   const QLocale& locale) {
+    return name + QStringLiteral(" (") + FormatFileSize(size, locale) + QStringLiteral(" bytes):") +
+           description;
+}
+
+QString ContentsLabel(const QString& archiveName, int32_t memberCount) {
+    return QStringLiteral("Contents of ") + archiveName + QStringLiteral(": ") +
+           QString::number(memberCount) +
+           (memberCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
+Catalogue::Catalogue(AppState& state, Ui& ui, ArchiveDatabase& db)
+    : state_(state), db_(db), helpers_(state, ui), formGet_(state), formPassword_(state, helpers_) {
+}
+
+void Catalogue::FillArchiveList() {
+    db_.OpenSlot(QStringLiteral("SELECT Name FROM Archives ORDER BY Name"), 0);
+    Transaction scan(db_);
+    QStringList names;
+    while (!db_.SlotAtEnd(0)) {
+        names << db_.FieldText(QStringLiteral("Name"), 0).value_or(QString());
+        if (!NextRow(db_))
+            break;
+    }
+    scan.Commit();
+    archives_.assign(names);
+}
+
+void Catalogue::CreateNewArchiveCommand() {
+    const std::optional<QString> name = helpers_.ui().inputBox(
+        QStringLiteral("Enter the archive name to create:"), kProgramName, QString());
+    if (!name || name->isEmpty())
+        return;
+    state_.inCommand = 1;
+    CreateArchive(*name);
+    state_.inCommand = 0;
+}
+
+void Catalogue::CreateArchive(const QString& name) {
+    // Names are compared exactly: "cats" may stand beside "Cats".
+    bool exists = false;
+    db_.OpenSlot(QStringLiteral("SELECT Name FROM Archives"), 0);
+    {
+        Transaction scan(db_);
+        while (!db_.SlotAtEnd(0)) {
+            helpers_.PendingEvents();
+            if (db_.FieldText(QStringLiteral("Name"), 0) == name) {
+                exists = true;
+                break;
+            }
+            if (!NextRow(db_))
+                break;
+        }
+        scan.Commit();
+    }
+    if (exists) {
+        helpers_.ShowError(QStringLiteral("This archive already exists!"));
+        return;
+    }
+
+    // Cancel in formPassword creates the archive without a password.
+    bool withPassword = false;
+    if (helpers_.AskYesNo(QStringLiteral("Do you want to have a password on this archive?")) ==
+        AnswerYes) {
+        state_.lastResult = 0;
+        helpers_.ui().showModal(formPassword_);
+        withPassword = state_.lastResult != 1;
+    }
+
+    helpers_.BusyOn();
+    const QString refused =
+        QStringLiteral("The archive '") + name + QStringLiteral("' could not be created.");
+    std::optional<QString> hash;
+    if (withPassword) {
+        hash = HashPassword(formPassword_.textPassword());
+        if (!hash) {
+            helpers_.ShowError(refused);
+            return;
+        }
+    }
+
+    int32_t number = 1;
+    db_.OpenSlot(QStringLiteral("Archives"), 0);
+    if (db_.CountSlotRecords(0) != 0) {
+        db_.OpenSlot(QStringLiteral("SELECT Max(Number) FROM Archives"), 0);
+        number = static_cast<int32_t>(static_cast<int64_t>(db_.FieldLongAt(0, 0)) + 1);
+    }
+
+    db_.OpenSlot(QStringLiteral("Archives"), 0);
+    Recordset* rs = db_.Slot(0);
+    const bool stored = rs && rs->AddNew() && rs->SetField(QStringLiteral("Number"), number) &&
+                        rs->SetField(QStringLiteral("Name"), name) &&
+                        (!hash || rs->SetField(QStringLiteral("Password"), *hash)) && rs->Update();
+    if (!stored) {
+        if (rs)
+            rs->CancelUpdate();
+        helpers_.ShowError(refused);
+        return;
+    }
+    // Only a stored archive may become current: member commands act on this number.
+    state_.currentArchiveNumber = number;
+
+    helpers_.ShowInformation(QStringLiteral("Archive '") + name +
+                             QStringLiteral("' has been created!"));
+    archives_.add(name);
+    members_.clear();
+    state_.currentArchiveName = name;
+    helpers_.BusyOff();
+    label_.setText(ContentsLabel(name, 0));
+}
+
+void Catalogue::OpenArchive() {
+    if (state_.inCommand == 1)
+        return;
+    const int entry = archives_.current();
+    if (entry < 0)
+        return;
+    CommandGuard guard(state_);
+    const QString name = archives_.text(entry);
+
+    db_.OpenSlot(kArchiveNumberByName, 0, {name});
+    // A name that another program deleted meanwhile opens nothing (and no other archive).
+    if (db_.SlotAtEnd(0))
+        return;
+    const int32_t number = db_.FieldLongAt(0, 0);
+
+    db_.OpenSlot(QStringLiteral("SELECT Password FROM Archives WHERE Number=?"), 0, {number});
+    if (const std::optional<QString> stored = NonNullText(db_, QStringLiteral("Password"))) {
+        if (!AskArchivePassword(*stored))
+            return;
+    }
+
+    state_.currentArchiveName = name;
+    state_.currentArchiveNumber = number;
+    ListMembers();
+}
+
+bool Catalogue::AskArchivePassword(const QString& stored) {
+    formGet_.Clear();
+    helpers_.ui().showModal(formGet_);
+    if (state_.lastResult == 1) {
+        formGet_.Clear();
+        return false;
+    }
+    const bool matches = PasswordMatches(stored, formGet_.textPassword());
+    formGet_.Clear(); // the typed password is not kept
+    if (!matches) {
+        helpers_.ShowError(QStringLiteral("Incorrect password!"));
+        return false;
+    }
+    return true;
+}
+
+void Catalogue::ListMembers() {
+    helpers_.BusyOn();
+    members_.clear();
+    db_.OpenSlot(QStringLiteral("SELECT rowid, ArchiveNumber, Name, FileSize, PreviewSize, "
+                                "Description FROM Graphics WHERE ArchiveNumber=? ORDER BY Name"),
+                 0, {state_.currentArchiveNumber});
+    state_.memberCount = db_.CountSlotRecords(0);
+    if (state_.memberCount > 0) {
+        while (!db_.SlotAtEnd(0)) {
+            const QString description =
+                NonNullText(db_, QStringLiteral("Description")).value_or(QString());
+            const int32_t size = db_.FieldLong(QStringLiteral("FileSize"), 0);
+            members_.add(MemberLine(db_.FieldText(QStringLiteral("Name"), 0).value_or(QString()),
+                                    size, description));
+            helpers_.PendingEvents();
+            if (!NextRow(db_))
+                break;
+        }
+    }
+    label_.setText(ContentsLabel(state_.currentArchiveName, state_.memberCount));
+    helpers_.BusyOff();
+}
+
+void Catalogue::DeleteSelectedArchives() {
+    QStringList names;
+    for (int i = 0; i < archives_.count(); ++i) {
+        helpers_.PendingEvents();
+        if (archives_.isSelected(i))
+            names << archives_.text(i);
+    }
+    if (names.isEmpty())
+        return;
+    if (helpers_.AskYesNo(
+            QStringLiteral("Are you sure that you want to delete the following archives: ") +
+            names.join(QStringLiteral(", ")) + QStringLiteral(" ?")) != AnswerYes)
+        return;
+
+    helpers_.BusyOn();
+    QStringList deleted;
+    for (const QString& name : names) {
+        helpers_.PendingEvents();
+        db_.OpenSlot(QStringLiteral("SELECT Password FROM Archives WHERE Name=?"), 0, {name});
+        if (db_.SlotAtEnd(0))
+            continue; // deleted meanwhile by another program
+        if (const std::optional<QString> stored = NonNullText(db_, QStringLiteral("Password"))) {
+            if (!AskArchivePassword(*stored))
+                continue;
+        }
+        if (!DeleteArchiveRows(name)) {
+            helpers_.ShowError(QStringLiteral("The archive '") + name +
+                               QStringLiteral("' could not be deleted."));
+            continue;
+        }
+        if (name == state_.currentArchiveName)
+            ForgetCurrentArchive();
+        deleted << name;
+    }
+    helpers_.BusyOff();
+    helpers_.ShowInformation(QStringLiteral("The following archives were deleted: ") +
+                             deleted.join(QStringLiteral(", ")));
+    helpers_.PendingEvents();
+    FillArchiveList();
+}
+
+bool Catalogue::DeleteArchiveRows(const QString& name) {
+    // The archive's row and its members go together or not at all.
+    Transaction transaction(db_);
+    if (!transaction.active())
+        return false;
+    db_.OpenSlot(QStringLiteral("SELECT rowid, Number FROM Archives WHERE Name=?"), 0, {name});
+    Recordset* rs = db_.Slot(0);
+    if (!rs || rs->AtEnd())
+        return false;
+    const int32_t number = db_.FieldLongAt(0, 0);
+    const bool removed = rs->Edit() && rs->Delete();
+    db_.CloseSlot(0);
+    if (!removed ||
+        !db_.Execute(QStringLiteral("DELETE FROM Graphics WHERE ArchiveNumber=?"), {number}) ||
+        !transaction.Commit())
+        return false;
+    db_.PendingEvents(); // as after every action statement
+    return true;
+}
+
+void Catalogue::DeleteArchiveMenuCommand() {
+    state_.inCommand = 1;
+    DeleteSelectedArchives();
+    state_.inCommand = 0;
+}
+
+void Catalogue::DeleteKeyInArchiveList() {
+    if (state_.inCommand == 1)
+        return;
+    DeleteSelectedArchives();
+}
+
+void Catalogue::ForgetCurrentArchive() {
+    members_.clear();
+    state_.currentArchiveName.clear();
+    label_.setText(kNoArchiveChosen);
+}
+
+} // namespace vimo

@@ -1,0 +1,67 @@
+#include "browser/file_helpers.h"
+
+#include "app/shell/command_helpers.h"
+#include "browser/file_pane.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace vimo {
+
+namespace {
+
+enum class PathKind { Nothing, Folder, Other };
+
+// Looks at the entry itself, not through a link: a link is found even when its target is
+// missing, since writing through it would create a file somewhere else. A link to a folder
+// counts as a folder.
+PathKind KindOf(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (path.isEmpty() || ::lstat(name.constData(), &entry) != 0)
+        return PathKind::Nothing;
+    if (S_ISDIR(entry.st_mode))
+        return PathKind::Folder;
+    struct stat target {};
+    if (S_ISLNK(entry.st_mode) && ::stat(name.constData(), &target) == 0 && S_ISDIR(target.st_mode))
+        return PathKind::Folder;
+    return PathKind::Other;
+}
+
+} // namespace
+
+QString FileNamePart(const QString& path) {
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+QString FirstSelectedPath(const FilePane& pane, const QString& folder) {
+    for (const FileEntry& entry : pane.entries())
+        if (entry.selected)
+            return folder + entry.name;
+    return QString();
+}
+
+OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+    if (KindOf(path) != PathKind::Other)
+        return OverwriteAnswer::Free;
+
+    helpers.ui().beep();
+    const int answer = helpers.Box(BoxStyle::Overwrite,
+                                   QLatin1Char('\'') + path +
+                                       QStringLiteral("' exists.  Do you want to overwrite it?"));
+    helpers.PendingEvents();
+    if (answer != AnswerYes)
+        return OverwriteAnswer::Keep;
+
+    // QFile::remove unlinks a link itself, never its target.
+    if (!QFile::remove(path) && KindOf(path) == PathKind::Other) {
+        helpers.ShowError(QStringLiteral("Couldn't delete '") + path + QLatin1Char('\''));
+        return OverwriteAnswer::Keep;
+    }
+    return OverwriteAnswer::Free;
+}
+
+} // namespace vimo

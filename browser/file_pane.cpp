@@ -1,0 +1,87 @@
+#include "browser/file_pane.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace vimo {
+
+QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+    QStringList filters;
+    for (const QString& part : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            filters << part.trimmed();
+    if (filters.isEmpty() || folder.isEmpty())
+        return {};
+    // Without QDir::CaseSensitive the name filters ignore case; QDir::Files alone leaves
+    // out folders, broken links and device files.
+    QDir dir(folder);
+    dir.setNameFilters(filters);
+    dir.setFilter(QDir::Files);
+    QStringList names;
+    for (const QFileInfo& info : dir.entryInfoList())
+        if (info.isFile())
+            names << info.fileName();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+FilePane::FilePane(const QString& folder, const QString& pattern)
+    : folder_(folder), pattern_(pattern) {
+    SetFolder(folder);
+}
+
+void FilePane::SetFolder(const QString& folder) {
+    folder_ = folder;
+    entries_.clear();
+    current_ = -1;
+    for (const QString& name : ListMatchingFiles(folder_, pattern_))
+        entries_.push_back({name, false});
+}
+
+void FilePane::SetPattern(const QString& pattern) {
+    pattern_ = pattern;
+    SetFolder(folder_);
+}
+
+void FilePane::Refresh() {
+    const QStringList selectedList = SelectedNames();
+    const QSet<QString> selected(selectedList.begin(), selectedList.end());
+    const QString currentName = current_ >= 0 ? entries_[current_].name : QString();
+    entries_.clear();
+    current_ = -1;
+    for (const QString& name : ListMatchingFiles(folder_, pattern_)) {
+        if (name == currentName)
+            current_ = static_cast<int>(entries_.size());
+        entries_.push_back({name, selected.contains(name)});
+    }
+}
+
+void FilePane::SetSelected(int index, bool selected) {
+    if (index >= 0 && index < count())
+        entries_[index].selected = selected;
+}
+
+void FilePane::ClearSelection() {
+    for (FileEntry& entry : entries_)
+        entry.selected = false;
+}
+
+QStringList FilePane::SelectedNames() const {
+    QStringList names;
+    for (const FileEntry& entry : entries_)
+        if (entry.selected)
+            names << entry.name;
+    return names;
+}
+
+void FilePane::SetCurrent(int index) {
+    current_ = index >= 0 && index < count() ? index : -1;
+}
+
+} // namespace vimo

@@ -1,0 +1,60 @@
+#pragma once
+// The file pane's model: the graphic files of one folder, with extended selection (any
+// set of selected entries) and a current entry (the one with the focus, which need not be
+// selected).
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace vimo {
+
+// The file pane's pattern: the six graphic types.
+inline const QString kGraphicFilePattern = QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx");
+
+struct FileEntry {
+    QString name; // bare file name
+    bool selected = false;
+};
+
+class FilePane {
+public:
+    // Lists the folder at once with the graphic pattern.
+    explicit FilePane(const QString& folder, const QString& pattern = kGraphicFilePattern);
+
+    // Lists another folder; the selection and the current entry are cleared.
+    void SetFolder(const QString& folder);
+    // A list of wildcards separated by ";", matched whatever the case; re-reads the folder.
+    void SetPattern(const QString& pattern);
+    // Re-reads the folder, so that added, renamed and deleted files show as they are now.
+    // Entries that are still there keep their selection, and the current entry stays
+    // current while it exists.
+    void Refresh();
+
+    const QString& folder() const { return folder_; }
+    const QString& pattern() const { return pattern_; }
+    const std::vector<FileEntry>& entries() const { return entries_; }
+    int count() const { return static_cast<int>(entries_.size()); }
+
+    // Selection; indexes out of range are ignored.
+    void SetSelected(int index, bool selected);
+    void ClearSelection();
+    // Names of the selected entries, in list order.
+    QStringList SelectedNames() const;
+    // The current entry; -1 for none.
+    int current() const { return current_; }
+    void SetCurrent(int index);
+
+private:
+    QString folder_;
+    QString pattern_;
+    std::vector<FileEntry> entries_;
+    int current_ = -1;
+};
+
+// The names of the regular files (or links to them) in a folder that match a pattern of
+// ";"-separated wildcards whatever the case, sorted without regard to case. Hidden files
+// are left out. Empty when the folder cannot be read.
+QStringList ListMatchingFiles(const QString& folder, const QString& pattern);
+
+} // namespace vimo

@@ -1,0 +1,45 @@
+#pragma once
+// The folder pane's model: a folder path, its ancestors from "/" down to it and its
+// subfolders, the way a folder tree shows the way to the current folder.
+
+#include <QString>
+#include <vector>
+
+namespace vimo {
+
+struct FolderEntry {
+    QString path;          // full path, without a trailing "/" except for "/"
+    QString name;          // "/" for the root, else the folder's own name
+    int depth = 0;         // 0 for "/", one more for each level below
+    bool ancestor = false; // on the way to the pane's path (the path itself included)
+};
+
+// True when the folder exists and its entries can be read.
+bool CanListFolder(const QString& path);
+
+// "/a/b/" and "/a/./b" become "/a/b"; "/" stays "/". Relative paths are taken from the
+// process's current directory.
+QString CleanFolderPath(const QString& path);
+
+class FolderPane {
+public:
+    // Shows the folder at once; an unreadable start folder still shows its ancestors.
+    explicit FolderPane(const QString& path);
+
+    // Shows another folder. False, and nothing changes, when it cannot be listed.
+    bool SetPath(const QString& path);
+    // Re-reads the subfolders of the path shown.
+    void Reload();
+
+    const QString& path() const { return path_; }
+    const std::vector<FolderEntry>& entries() const { return entries_; }
+    // The entry of the path itself (the last ancestor).
+    int pathIndex() const { return pathIndex_; }
+
+private:
+    QString path_;
+    std::vector<FolderEntry> entries_;
+    int pathIndex_ = 0;
+};
+
+} // namespace vimo
