@@ -18,7 +18,11 @@ demo: build
 run: demo
 	cd $(DEMO_DIR) && exec $(abspath $(BUILD_DIR))/app/vimoview
 
+# Peers that the tests compare against, and the fuzzing toolchain.
+TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev
+
 test: build
+	scripts/bootstrap.sh $(TEST_PACKAGES)
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 clean:

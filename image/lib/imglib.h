@@ -1,0 +1,187 @@
+#pragma once
+// Our imaging library: images in memory, the six file formats, drawing and pixel routines.
+//
+// Every routine but freeimage returns a code: 0 success, a negative value a failure (see
+// ImgResult). No routine throws, keeps a global error state or prints.
+//
+// Pixel layout: rows top-down, each row `stride` bytes (a multiple of 4). 24-bit pixels are
+// three bytes in the order red, green, blue. 8-bit pixels are palette indices; 4-bit pixels
+// are two to a byte, the high nibble first; 1-bit pixels eight to a byte, the most significant
+// bit first. Images of 8 bits or fewer carry a palette of 2^bits entries.
+
+#include <cstdint>
+
+class QPaintDevice;
+
+namespace imglib {
+
+enum ImgResult : int32_t {
+    kOk = 0,
+    kBadImage = -1,       // a descriptor that holds no usable image; also "corrupted" on save
+    kDiskFull = -3,
+    kCantOpen = -4,
+    kBadTif = -6,         // also -16
+    kCantCreate = -10,
+    kCompressedBitmap = -12,
+    kNoMemory = -14,
+    kBadTifHeader = -16,
+    kBadGif = -17,
+    kBadTga = -25,
+    kBadBitsPerPixel = -26,
+    kBadBmp = -27,
+    kCorrupted = -42,
+    kBadJpg = -43,
+};
+
+struct Rgb {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+// An image. Zero-initialised it is empty; allocimage fills it and freeimage empties it.
+// Copying the struct does not copy pixels: use copyimage.
+struct ImageDescriptor {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0; // 1, 4, 8 or 24
+    int32_t stride = 0;       // bytes per row
+    uint8_t* pixels = nullptr;
+    int32_t paletteSize = 0;  // 2^bitsPerPixel for 1, 4 and 8 bits; 0 for 24
+    Rgb palette[256];
+};
+
+// Info records, filled by the info routines. Only the fields named here are guaranteed; the
+// byte offsets of width, height and bits per pixel are fixed (static_asserts in imglib.cpp).
+struct InfoRecordBmp {            // 40 bytes, laid out as a bitmap information header
+    uint32_t headerSize;          // 0
+    int32_t width;                // 4
+    int32_t height;               // 8
+    uint16_t planes;              // 12
+    uint16_t bitsPerPixel;        // 14
+    uint32_t compression;         // 16
+    uint32_t imageSize;           // 20
+    int32_t xPixelsPerMeter;      // 24
+    int32_t yPixelsPerMeter;      // 28
+    uint32_t colorsUsed;          // 32
+    uint32_t colorsImportant;     // 36
+};
+struct InfoRecordGif {            // 36 bytes
+    int32_t width;                // 0
+    int32_t height;               // 4
+    int32_t colors;               // 8
+    int32_t bitsPerPixel;         // 12
+    int32_t interlaced;           // 16
+    int32_t transparentIndex;     // 20 (-1 when none)
+    int32_t imageCount;           // 24
+    int32_t reserved[2];          // 28
+};
+struct InfoRecordJpg {            // 40 bytes
+    int32_t fileSize;             // 0
+    int32_t width;                // 4
+    int32_t height;               // 8
+    int32_t components;           // 12
+    int32_t progressive;          // 16
+    int32_t reserved[4];          // 20
+    int32_t bitsPerPixel;         // 36
+};
+struct InfoRecordPcx {            // 32 bytes
+    int32_t version;              // 0
+    int32_t width;                // 4
+    int32_t height;               // 8
+    int32_t planes;               // 12
+    int32_t bitsPerPlane;         // 16
+    int32_t bytesPerLine;         // 20
+    int32_t compressed;           // 24
+    int32_t bitsPerPixel;         // 28
+};
+struct InfoRecordTif {            // 36 bytes
+    int32_t byteOrder;            // 0
+    int32_t width;                // 4
+    int32_t height;               // 8
+    int32_t samplesPerPixel;      // 12
+    int32_t bitsPerSample;        // 16
+    int32_t compression;          // 20
+    int32_t photometric;          // 24
+    int32_t imageCount;           // 28
+    int32_t bitsPerPixel;         // 32
+};
+struct InfoRecordTga {            // 56 bytes
+    int32_t imageType;            // 0
+    int32_t width;                // 4
+    int32_t height;               // 8
+    int32_t colorMapType;         // 12
+    int32_t colorMapLength;       // 16
+    int32_t colorMapEntryBits;    // 20
+    int32_t topDown;              // 24
+    int32_t pixelDepth;           // 28
+    int32_t bitsPerPixel;         // 32
+    int32_t reserved[5];          // 36
+};
+
+// Bytes per row for a width and depth (rows are padded to 4 bytes); -1 when too large.
+int32_t RowStride(int32_t width, int32_t bitsPerPixel);
+
+// Memory. allocimage refuses depths other than 1, 4, 8 and 24 with kBadBitsPerPixel, sizes
+// of 0 or less with kBadImage, and buffers over 2 GiB with kNoMemory. The pixels start zeroed;
+// paletted images start with a gray palette.
+int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_t bitsPerPixel);
+void freeimage(ImageDescriptor* image);
+// Copies pixels and palette into an allocated result of the same size and depth.
+int32_t copyimage(const ImageDescriptor* source, ImageDescriptor* result);
+
+// File information.
+int32_t bmpinfo(const char* fileName, InfoRecordBmp* info);
+int32_t gifinfo(const char* fileName, InfoRecordGif* info);
+int32_t jpeginfo(const char* fileName, InfoRecordJpg* info);
+int32_t pcxinfo(const char* fileName, InfoRecordPcx* info);
+int32_t tiffinfo(const char* fileName, InfoRecordTif* info);
+int32_t tgainfo(const char* fileName, InfoRecordTga* info);
+
+// Loading into an image allocated at the size and depth the info routine gave.
+int32_t loadbmp(const char* fileName, ImageDescriptor* image);
+int32_t loadgif(const char* fileName, ImageDescriptor* image);
+int32_t loadjpg(const char* fileName, ImageDescriptor* image);
+int32_t loadpcx(const char* fileName, ImageDescriptor* image);
+int32_t loadtif(const char* fileName, ImageDescriptor* image);
+int32_t loadtga(const char* fileName, ImageDescriptor* image);
+
+// Saving.
+int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t reserved);
+int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t reserved);
+int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t reserved);
+int32_t savegif(const char* fileName, const ImageDescriptor* image);
+// mode 0 plain, 2 with transparentIndex transparent, 3 transparent and interlaced.
+int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
+                  int32_t transparentIndex);
+int32_t savepcx(const char* fileName, const ImageDescriptor* image);
+int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality);
+
+// Draws the image so that image point (x, y) lands at the device's top-left corner.
+int32_t viewimage(QPaintDevice* device, int32_t x, int32_t y, const ImageDescriptor* image);
+
+// Scales the source to the result's allocated size (area averaging when shrinking).
+int32_t resize(const ImageDescriptor* source, ImageDescriptor* result);
+// Gray copy into an allocated 8-bit result with a gray palette.
+int32_t colortogray(const ImageDescriptor* source, ImageDescriptor* result);
+// Error-diffused copy onto the fixed rainbow palette, into an allocated 8-bit result.
+int32_t colorscatter(const ImageDescriptor* source, ImageDescriptor* result, int32_t mode);
+// Sets the fixed rainbow palette on an 8-bit image.
+int32_t rainbowpalette(ImageDescriptor* image);
+
+// Effects: source and result of the same size and depth (result allocated).
+int32_t gammabrighten(double amount, const ImageDescriptor* source, ImageDescriptor* result);
+int32_t blurthresh(int32_t amount, const ImageDescriptor* source, ImageDescriptor* result);
+int32_t changebright(int32_t amount, const ImageDescriptor* source, ImageDescriptor* result);
+int32_t kodalith(int32_t amount, const ImageDescriptor* source, ImageDescriptor* result);
+int32_t pixellize(int32_t amount, const ImageDescriptor* source, ImageDescriptor* result);
+int32_t expandcontrast(int32_t low, int32_t high, const ImageDescriptor* source,
+                       ImageDescriptor* result);
+int32_t sharpen(const ImageDescriptor* source, ImageDescriptor* result);
+int32_t sharpengentle(const ImageDescriptor* source, ImageDescriptor* result);
+int32_t removenoise(const ImageDescriptor* source, ImageDescriptor* result);
+int32_t negative(const ImageDescriptor* source, ImageDescriptor* result);
+int32_t mirrorimage(const ImageDescriptor* source, ImageDescriptor* result);
+int32_t flipimage(const ImageDescriptor* source, ImageDescriptor* result);
+
+} // namespace imglib

@@ -1,0 +1,108 @@
+// Allocation, release and copying of images, and the layout checks of the info records.
+
+#include "image/lib/imglib.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace imglib {
+
+static_assert(sizeof(InfoRecordBmp) == 40);
+static_assert(offsetof(InfoRecordBmp, width) == 4 && offsetof(InfoRecordBmp, height) == 8 &&
+              offsetof(InfoRecordBmp, bitsPerPixel) == 14);
+static_assert(sizeof(InfoRecordGif) == 36);
+static_assert(offsetof(InfoRecordGif, width) == 0 && offsetof(InfoRecordGif, height) == 4 &&
+              offsetof(InfoRecordGif, bitsPerPixel) == 12);
+static_assert(sizeof(InfoRecordJpg) == 40);
+static_assert(offsetof(InfoRecordJpg, width) == 4 && offsetof(InfoRecordJpg, height) == 8 &&
+              offsetof(InfoRecordJpg, bitsPerPixel) == 36);
+static_assert(sizeof(InfoRecordPcx) == 32);
+static_assert(offsetof(InfoRecordPcx, width) == 4 && offsetof(InfoRecordPcx, height) == 8 &&
+              offsetof(InfoRecordPcx, bitsPerPixel) == 28);
+static_assert(sizeof(InfoRecordTif) == 36);
+static_assert(offsetof(InfoRecordTif, width) == 4 && offsetof(InfoRecordTif, height) == 8 &&
+              offsetof(InfoRecordTif, bitsPerPixel) == 32);
+static_assert(sizeof(InfoRecordTga) == 56);
+static_assert(offsetof(InfoRecordTga, width) == 4 && offsetof(InfoRecordTga, height) == 8 &&
+              offsetof(InfoRecordTga, bitsPerPixel) == 32);
+
+namespace {
+
+// The largest pixel buffer we agree to allocate (2 GiB), so a forged header cannot make us
+// ask for absurd amounts of memory.
+constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
+
+bool IsSupportedDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+} // namespace
+
+int32_t RowStride(int32_t width, int32_t bitsPerPixel)
+{
+    const int64_t bits = int64_t{width} * bitsPerPixel;
+    const int64_t bytes = (bits + 7) / 8;
+    const int64_t aligned = (bytes + 3) & ~int64_t{3};
+    if (aligned > std::numeric_limits<int32_t>::max())
+        return -1;
+    return static_cast<int32_t>(aligned);
+}
+
+int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    if (image == nullptr || width <= 0 || height <= 0)
+        return kBadImage;
+    if (!IsSupportedDepth(bitsPerPixel))
+        return kBadBitsPerPixel;
+    const int32_t stride = RowStride(width, bitsPerPixel);
+    if (stride < 0 || int64_t{stride} * height > kMaxImageBytes)
+        return kNoMemory;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (pixels == nullptr)
+        return kNoMemory;
+
+    *image = ImageDescriptor{};
+    image->width = width;
+    image->height = height;
+    image->bitsPerPixel = bitsPerPixel;
+    image->stride = stride;
+    image->pixels = pixels;
+    if (bitsPerPixel <= 8) {
+        // A gray ramp until a loader or routine sets the real palette.
+        image->paletteSize = 1 << bitsPerPixel;
+        for (int i = 0; i < image->paletteSize; ++i) {
+            const auto v = static_cast<uint8_t>(i * 255 / (image->paletteSize - 1));
+            image->palette[i] = Rgb{v, v, v};
+        }
+    }
+    return kOk;
+}
+
+void freeimage(ImageDescriptor* image)
+{
+    if (image == nullptr)
+        return;
+    std::free(image->pixels);
+    *image = ImageDescriptor{};
+}
+
+int32_t copyimage(const ImageDescriptor* source, ImageDescriptor* result)
+{
+    if (source == nullptr || result == nullptr || source->pixels == nullptr ||
+        result->pixels == nullptr)
+        return kBadImage;
+    if (source->width != result->width || source->height != result->height ||
+        source->bitsPerPixel != result->bitsPerPixel || source->stride != result->stride)
+        return kBadImage;
+    if (source == result)
+        return kOk;
+    std::memcpy(result->pixels, source->pixels,
+                static_cast<size_t>(source->stride) * static_cast<size_t>(source->height));
+    result->paletteSize = source->paletteSize;
+    std::memcpy(result->palette, source->palette, sizeof(result->palette));
+    return kOk;
+}
+
+} // namespace imglib
