@@ -3,6 +3,7 @@
 
 #include "app/cli/catalogue_commands.h"
 #include "app/cli/cli_context.h"
+#include "app/cli/image_commands.h"
 #include "archive/database.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,9 @@ const Subcommand kSubcommands[] = {
     {"list", "ARCHIVE",
      "print the member lines of ARCHIVE (its password, if any, from standard input)",
      ListMembersCommand},
+    {"image", "info|check FILE... | convert IN OUT",
+     "image files: info prints size and depth, check loads, convert saves IN as OUT's type",
+     ImageCommand},
 };
 
 } // namespace

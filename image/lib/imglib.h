@@ -49,6 +49,7 @@ struct ImageDescriptor {
     uint8_t* pixels = nullptr;
     int32_t paletteSize = 0;  // 2^bitsPerPixel for 1, 4 and 8 bits; 0 for 24
     Rgb palette[256];
+    int32_t mappedPixels = 0; // internal: how allocimage obtained the pixels
 };
 
 // Info records, filled by the info routines. Only the fields named here are guaranteed; the

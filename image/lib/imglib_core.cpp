@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace imglib {
 
 static_assert(sizeof(InfoRecordBmp) == 40);
@@ -37,6 +39,51 @@ constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
 
 bool IsSupportedDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
 
+// Photographs take tens of megabytes; on 4 KiB pages the first touch of each page costs a
+// fault, which for a 24-megapixel image takes longer than decoding it. Large buffers are
+// aligned to 2 MiB and offered to the kernel for huge pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeThreshold = size_t{8} << 20;
+
+size_t MappedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Small buffers come from the heap; large ones are mapped (already zero, faulted in lazily)
+// at a 2 MiB boundary. `mapped` tells freeimage which way to give them back.
+uint8_t* AllocatePixels(size_t bytes, bool& mapped)
+{
+    mapped = false;
+    if (bytes < kHugeThreshold)
+        return static_cast<uint8_t*>(std::calloc(bytes, 1));
+    const size_t size = MappedSize(bytes);
+    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    // Trim the mapping to an aligned window of exactly `size` bytes.
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    const size_t head = aligned - start;
+    if (head > 0)
+        munmap(raw, head);
+    const size_t tail = kHugePage - head;
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE); // advice only
+    mapped = true;
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+void ReleasePixels(ImageDescriptor* image)
+{
+    if (image->pixels == nullptr)
+        return;
+    if (image->mappedPixels != 0)
+        munmap(image->pixels, MappedSize(static_cast<size_t>(image->stride) *
+                                         static_cast<size_t>(image->height)));
+    else
+        std::free(image->pixels);
+}
+
 } // namespace
 
 int32_t RowStride(int32_t width, int32_t bitsPerPixel)
@@ -59,7 +106,8 @@ int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_
     if (stride < 0 || int64_t{stride} * height > kMaxImageBytes)
         return kNoMemory;
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    bool mapped = false;
+    uint8_t* pixels = AllocatePixels(bytes, mapped);
     if (pixels == nullptr)
         return kNoMemory;
 
@@ -69,6 +117,7 @@ int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_
     image->bitsPerPixel = bitsPerPixel;
     image->stride = stride;
     image->pixels = pixels;
+    image->mappedPixels = mapped ? 1 : 0;
     if (bitsPerPixel <= 8) {
         // A gray ramp until a loader or routine sets the real palette.
         image->paletteSize = 1 << bitsPerPixel;
@@ -84,7 +133,7 @@ void freeimage(ImageDescriptor* image)
 {
     if (image == nullptr)
         return;
-    std::free(image->pixels);
+    ReleasePixels(image);
     *image = ImageDescriptor{};
 }
 

@@ -1,0 +1,65 @@
+#!/bin/sh
+# JPEG decoding speed: our loader (`vimo image check`: jpeginfo, allocation of the working
+# and undo images, loadjpg) against libjpeg-turbo's djpeg writing PPM to /dev/null, on one
+# 24-megapixel JPEG (6000 x 4000, quality 90). Each is run RUNS times; the minimum counts.
+#
+#   bench/jpeg_bench.sh [VIMO]     VIMO: the vimo program (default build/app/vimo)
+#
+# Environment: RUNS (default 7), BENCH_DIR (where the test picture is kept between runs,
+# default /tmp/vimo-bench). Prints both times in milliseconds and the ratio ours/djpeg.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+vimo=${1:-$root/build/app/vimo}
+runs=${RUNS:-7}
+dir=${BENCH_DIR:-/tmp/vimo-bench}
+picture=$dir/noise-blur-6000x4000-q90.jpg
+
+for program in convert djpeg "$vimo"; do
+    if ! command -v "$program" >/dev/null 2>&1; then
+        echo "jpeg_bench: $program is missing (ImageMagick, libjpeg-turbo-progs, a built vimo)" >&2
+        exit 2
+    fi
+done
+
+mkdir -p "$dir"
+if [ ! -s "$picture" ]; then
+    echo "jpeg_bench: writing $picture"
+    # Lightly blurred noise: fine detail all over, so the file is as large as a detailed
+    # photograph's (about 7.5 MB), not the smooth gradient a plasma makes at this size.
+    convert -size 6000x4000 xc: -seed 7 +noise Random -blur 0x1.2 -quality 90 \
+        -sampling-factor 2x2 "$picture.tmp.jpg"
+    mv "$picture.tmp.jpg" "$picture"
+fi
+
+now_ns() { date +%s%N; }
+
+# best_ms COMMAND...: the least wall time of RUNS runs, in milliseconds.
+best_ms() {
+    best=""
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        start=$(now_ns)
+        "$@" >/dev/null 2>&1 || { echo "jpeg_bench: failed: $*" >&2; exit 1; }
+        end=$(now_ns)
+        took=$(((end - start) / 1000000))
+        if [ -z "$best" ] || [ "$took" -lt "$best" ]; then
+            best=$took
+        fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+
+# Both decode the file once first, so the page cache serves every timed run alike.
+djpeg -ppm -outfile /dev/null "$picture"
+"$vimo" image check "$picture" >/dev/null
+
+djpeg_ms=$(best_ms djpeg -ppm -outfile /dev/null "$picture")
+ours_ms=$(best_ms "$vimo" image check "$picture")
+
+echo "picture: $picture ($(identify -format '%wx%h' "$picture"), $(wc -c <"$picture") bytes)"
+echo "runs each: $runs (minimum taken)"
+echo "djpeg -ppm:        ${djpeg_ms} ms"
+echo "vimo image check:  ${ours_ms} ms"
+awk -v o="$ours_ms" -v d="$djpeg_ms" 'BEGIN { printf "ratio ours/djpeg: %.2f\n", (d > 0 ? o / d : 0) }'

@@ -1,0 +1,56 @@
+#!/bin/sh
+# Writes small seed files of every type and depth the readers handle into DIR/<type>/, with
+# ImageMagick. A variant that this ImageMagick cannot write is skipped.
+set -u
+dir=${1:?usage: make_seeds.sh DIR}
+for type in bmp gif jpg pcx tif tga; do
+    mkdir -p "$dir/$type"
+done
+
+seed() { # seed FORMAT NAME ARGS...: convert ARGS into FORMAT:DIR/NAME
+    format=$1
+    name=$2
+    shift 2
+    convert "$@" "$format:$dir/$name" 2>/dev/null || echo "make_seeds: skipped $name" >&2
+}
+
+# An odd size, so row padding matters.
+base="-size 13x9 gradient:red-blue"
+# Many colours, for the 8-bit palettes.
+rich="-seed 7 -size 13x9 plasma:"
+# shellcheck disable=SC2086 # word splitting of $base and $rich is meant
+{
+seed BMP3 bmp/rgb24.bmp $base -type TrueColor
+seed BMP3 bmp/pal8.bmp $rich -colors 200 -type Palette
+seed BMP3 bmp/pal4.bmp $base -colors 16 -type Palette
+seed BMP3 bmp/bw1.bmp $base -monochrome
+seed BMP3 bmp/rle8.bmp $base -colors 200 -type Palette -compress RLE
+seed BMP bmp/v5.bmp $base -type TrueColor
+
+seed GIF gif/pal.gif $rich -colors 64
+seed GIF gif/interlaced.gif $base -colors 16 -interlace GIF
+seed GIF gif/two.gif $base -colors 8 \( $base -negate -colors 8 \)
+seed GIF gif/transparent.gif $base -colors 16 -transparent blue
+
+seed JPG jpg/rgb.jpg $base -quality 90
+seed JPG jpg/gray.jpg $base -colorspace Gray -quality 90
+seed JPG jpg/progressive.jpg $base -interlace JPEG
+seed JPG jpg/sub420.jpg $base -sampling-factor 2x2
+
+seed PCX pcx/rgb24.pcx $base -type TrueColor
+seed PCX pcx/pal8.pcx $rich -colors 200 -type Palette
+seed PCX pcx/bw1.pcx $base -monochrome
+
+seed TIF tif/rgb.tif $base -compress None
+seed TIF tif/lzw.tif $base -compress LZW
+seed TIF tif/packbits.tif $base -compress RLE
+seed TIF tif/gray.tif $base -colorspace Gray
+seed TIF tif/pal.tif $base -colors 16 -type Palette
+seed TIF tif/bw.tif $base -monochrome -compress Group4
+
+seed TGA tga/rgb24.tga $base -type TrueColor
+seed TGA tga/rle.tga $base -type TrueColor -compress RLE
+seed TGA tga/pal.tga $rich -colors 64 -type Palette
+seed TGA tga/gray.tga $base -colorspace Gray
+}
+exit 0

@@ -1,0 +1,226 @@
+#include "image/image_slots.h"
+
+#include "app/shell/app_state.h"
+#include "app/shell/command_helpers.h"
+
+#include <QFile>
+
+namespace vimo {
+
+using namespace imglib;
+
+const ImageRoutines& ImageRoutines::Library() {
+    static const ImageRoutines routines;
+    return routines;
+}
+
+ImageEngine::ImageEngine(CommandHelpers& helpers, const ImageRoutines& routines)
+    : helpers_(helpers), routines_(routines) {}
+
+ImageEngine::~ImageEngine() {
+    FreeWorkImage();
+    FreeUndoImage();
+    FreePreviewImage();
+    FreeEightBitImage();
+}
+
+void ImageEngine::FreeSlot(Slot which) {
+    const int index = Index(which);
+    if (allocated_[index] != 1)
+        return;
+    routines_.freeimage(&slots_[index]);
+    allocated_[index] = 0;
+}
+
+int32_t ImageEngine::AllocSlot(Slot which, int32_t width, int32_t height, int32_t bitsPerPixel) {
+    FreeSlot(which);
+    const int32_t code = routines_.allocimage(&slots_[Index(which)], width, height, bitsPerPixel);
+    if (code == kOk)
+        allocated_[Index(which)] = 1;
+    return code;
+}
+
+std::optional<InfoSize> ImageEngine::InfoRecordSize(const QString& typeCode) const {
+    switch (TypeOfCode(typeCode)) {
+    case ImageType::Bmp:
+        return InfoSize{info_.bmp.width, info_.bmp.height, info_.bmp.bitsPerPixel};
+    case ImageType::Gif:
+        return InfoSize{info_.gif.width, info_.gif.height, info_.gif.bitsPerPixel};
+    case ImageType::Jpg:
+        return InfoSize{info_.jpg.width, info_.jpg.height, info_.jpg.bitsPerPixel};
+    case ImageType::Pcx:
+        return InfoSize{info_.pcx.width, info_.pcx.height, info_.pcx.bitsPerPixel};
+    case ImageType::Tif:
+        return InfoSize{info_.tif.width, info_.tif.height, info_.tif.bitsPerPixel};
+    case ImageType::Tga:
+        return InfoSize{info_.tga.width, info_.tga.height, info_.tga.bitsPerPixel};
+    case ImageType::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+int32_t ImageEngine::QueryImageInfo(const QString& typeCode, const QString& fileName) {
+    const QByteArray name = QFile::encodeName(fileName);
+    switch (TypeOfCode(typeCode)) {
+    case ImageType::Bmp:
+        return routines_.bmpinfo(name.constData(), &info_.bmp);
+    case ImageType::Gif:
+        return routines_.gifinfo(name.constData(), &info_.gif);
+    case ImageType::Jpg:
+        return routines_.jpeginfo(name.constData(), &info_.jpg);
+    case ImageType::Pcx:
+        return routines_.pcxinfo(name.constData(), &info_.pcx);
+    case ImageType::Tif:
+        return routines_.tiffinfo(name.constData(), &info_.tif);
+    case ImageType::Tga:
+        return routines_.tgainfo(name.constData(), &info_.tga);
+    case ImageType::None:
+        break;
+    }
+    return kBadImage;
+}
+
+int ImageEngine::AllocFromRecord(Slot which, const QString& displayName) {
+    const std::optional<InfoSize> size = InfoRecordSize(TypeCode(displayName));
+    if (!size) {
+        // A name of no type has no record to allocate from.
+        FreeSlot(which);
+        helpers_.ShowError(AllocFailureMessage(kBadImage, 0, displayName));
+        return 1;
+    }
+    const int32_t code = AllocSlot(which, size->width, size->height, size->bitsPerPixel);
+    if (which == Slot::Work) {
+        // Set whatever the code, so the bits-per-pixel message names the file's value.
+        currentImage_.Width = size->width;
+        currentImage_.Height = size->height;
+        currentImage_.BitsPerPixel = size->bitsPerPixel;
+    }
+    if (code == kOk)
+        return 0;
+    if (which == Slot::Undo)
+        FreeWorkImage();
+    const QString message = AllocFailureMessage(code, size->bitsPerPixel, displayName);
+    if (!message.isEmpty())
+        helpers_.ShowError(message);
+    return 1;
+}
+
+int ImageEngine::AllocWorkImage(const QString& displayName) {
+    return AllocFromRecord(Slot::Work, displayName);
+}
+
+int ImageEngine::AllocUndoImage(const QString& displayName) {
+    return AllocFromRecord(Slot::Undo, displayName);
+}
+
+QString ImageEngine::LoadImageFile(const QString& path, const QString& displayName) {
+    const QString typeCode = TypeCode(displayName);
+    const int32_t queried = QueryImageInfo(typeCode, path);
+    if (queried != kOk) {
+        helpers_.BusyOff();
+        return LoadFailureMessage(queried, typeCode, displayName);
+    }
+    FreeWorkImage();
+    FreeUndoImage();
+    const QString noMemory = QStringLiteral("Cannot allocate enough memory!");
+    if (AllocWorkImage(displayName) != 0)
+        return noMemory;
+    if (AllocUndoImage(displayName) != 0) {
+        FreeWorkImage();
+        return noMemory;
+    }
+
+    const QByteArray name = QFile::encodeName(path);
+    int32_t loaded = kBadImage;
+    switch (TypeOfCode(typeCode)) {
+    case ImageType::Bmp:
+        loaded = routines_.loadbmp(name.constData(), &WorkImage());
+        break;
+    case ImageType::Gif:
+        loaded = routines_.loadgif(name.constData(), &WorkImage());
+        break;
+    case ImageType::Jpg:
+        loaded = routines_.loadjpg(name.constData(), &WorkImage());
+        break;
+    case ImageType::Pcx:
+        loaded = routines_.loadpcx(name.constData(), &WorkImage());
+        break;
+    case ImageType::Tif:
+        loaded = routines_.loadtif(name.constData(), &WorkImage());
+        break;
+    case ImageType::Tga:
+        loaded = routines_.loadtga(name.constData(), &WorkImage());
+        break;
+    case ImageType::None:
+        break;
+    }
+    if (loaded == kOk)
+        return {};
+    FreeWorkImage();
+    FreeUndoImage();
+    return LoadFailureMessage(loaded, typeCode, displayName);
+}
+
+bool ImageEngine::MakeGrayCopy() {
+    if (AllocSlot(Slot::EightBit, currentImage_.Width, currentImage_.Height, 8) != kOk)
+        return false;
+    return routines_.colortogray(&WorkImage(), &EightBitImage()) == kOk;
+}
+
+bool ImageEngine::MakeEightBitCopy() {
+    if (AllocSlot(Slot::EightBit, currentImage_.Width, currentImage_.Height, 8) != kOk)
+        return false;
+    if (routines_.colorscatter(&WorkImage(), &EightBitImage(), 1) != kOk)
+        return false;
+    routines_.rainbowpalette(&EightBitImage()); // its code is not looked at
+    return true;
+}
+
+QString ImageEngine::LoadFailureMessage(int32_t code, const QString& typeCode,
+                                        const QString& displayName) {
+    const QString quoted = QLatin1Char('\'') + displayName + QLatin1Char('\'');
+    const auto invalid = [&](const QString& type) {
+        return quoted + QStringLiteral(" is an invalid ") + type + QStringLiteral(" file!");
+    };
+    switch (code) {
+    case kCantOpen:
+        return QStringLiteral("Can't open ") + quoted + QStringLiteral(" file!");
+    case kBadBmp:
+        return invalid(QStringLiteral("BMP"));
+    case kBadGif:
+        return invalid(QStringLiteral("GIF"));
+    case kBadJpg:
+        return invalid(QStringLiteral("JPG"));
+    case kBadTga:
+        return invalid(QStringLiteral("TGA"));
+    case kBadTif:
+    case kBadTifHeader:
+        return invalid(QStringLiteral("TIF"));
+    default:
+        break;
+    }
+    // Codes of no text of their own (PCX has none): name the type the file was read as.
+    if (TypeOfCode(typeCode) != ImageType::None)
+        return invalid(typeCode);
+    return invalid(QStringLiteral("graphic"));
+}
+
+QString ImageEngine::AllocFailureMessage(int32_t code, int32_t bitsPerPixel,
+                                         const QString& displayName) {
+    switch (code) {
+    case kBadBitsPerPixel:
+        return QStringLiteral("This file has a bits/pixel value of ") +
+               QString::number(bitsPerPixel) + QStringLiteral(", and ") + kProgramName +
+               QStringLiteral(" can only handle bits/pixel values of 1, 4, 8, or 24.");
+    case kNoMemory:
+        return QStringLiteral("There is not enough memory to allocate for this image.  Close "
+                              "down some applications and then try again.");
+    case kBadImage:
+        return QLatin1Char('\'') + displayName + QStringLiteral("' is an invalid graphic file!");
+    default:
+        return {};
+    }
+}
+
+} // namespace vimo

@@ -1,0 +1,142 @@
+#pragma once
+// The image engine's state: the four image slots every image command shares, the record of
+// the working image, the six info records, and loading a file into the working image.
+
+#include "image/image_types.h"
+#include "image/lib/imglib.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace vimo {
+
+class CommandHelpers;
+
+// The library routines the engine calls. Library() gives the real ones; a test may replace
+// some (e.g. to count freeimage calls or to make an allocation fail).
+struct ImageRoutines {
+    decltype(&imglib::allocimage) allocimage = imglib::allocimage;
+    decltype(&imglib::freeimage) freeimage = imglib::freeimage;
+    decltype(&imglib::colortogray) colortogray = imglib::colortogray;
+    decltype(&imglib::colorscatter) colorscatter = imglib::colorscatter;
+    decltype(&imglib::rainbowpalette) rainbowpalette = imglib::rainbowpalette;
+    decltype(&imglib::bmpinfo) bmpinfo = imglib::bmpinfo;
+    decltype(&imglib::gifinfo) gifinfo = imglib::gifinfo;
+    decltype(&imglib::jpeginfo) jpeginfo = imglib::jpeginfo;
+    decltype(&imglib::pcxinfo) pcxinfo = imglib::pcxinfo;
+    decltype(&imglib::tiffinfo) tiffinfo = imglib::tiffinfo;
+    decltype(&imglib::tgainfo) tgainfo = imglib::tgainfo;
+    decltype(&imglib::loadbmp) loadbmp = imglib::loadbmp;
+    decltype(&imglib::loadgif) loadgif = imglib::loadgif;
+    decltype(&imglib::loadjpg) loadjpg = imglib::loadjpg;
+    decltype(&imglib::loadpcx) loadpcx = imglib::loadpcx;
+    decltype(&imglib::loadtif) loadtif = imglib::loadtif;
+    decltype(&imglib::loadtga) loadtga = imglib::loadtga;
+
+    static const ImageRoutines& Library();
+};
+
+// The four image slots.
+enum class Slot : int { Work = 0, Undo = 1, Preview = 2, EightBit = 3 };
+
+// Describes the working image.
+struct ImageInfo {
+    QString FileName; // a disk file's full path or an archive member's name
+    int32_t BitsPerPixel = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// The info records, one per type, kept for the run and overwritten by every query of a type.
+struct InfoRecords {
+    imglib::InfoRecordBmp bmp{};
+    imglib::InfoRecordGif gif{};
+    imglib::InfoRecordJpg jpg{};
+    imglib::InfoRecordPcx pcx{};
+    imglib::InfoRecordTif tif{};
+    imglib::InfoRecordTga tga{};
+};
+
+// Width, height and bits per pixel read from a type's info record.
+struct InfoSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+};
+
+// One per program. Messages of the allocations go through the command helpers' ShowError.
+// The slots are released when the engine is destroyed.
+class ImageEngine {
+public:
+    explicit ImageEngine(CommandHelpers& helpers,
+                         const ImageRoutines& routines = ImageRoutines::Library());
+    ~ImageEngine();
+    ImageEngine(const ImageEngine&) = delete;
+    ImageEngine& operator=(const ImageEngine&) = delete;
+
+    imglib::ImageDescriptor& WorkImage() { return slot(Slot::Work); }
+    imglib::ImageDescriptor& UndoImage() { return slot(Slot::Undo); }
+    imglib::ImageDescriptor& PreviewImage() { return slot(Slot::Preview); }
+    imglib::ImageDescriptor& EightBitImage() { return slot(Slot::EightBit); }
+    imglib::ImageDescriptor& slot(Slot which) { return slots_[Index(which)]; }
+    // 1 exactly while the slot holds an image allocated through allocimage.
+    uint8_t SlotAllocated(Slot which) const { return allocated_[Index(which)]; }
+
+    // Releases the slot, then allocates it; sets its mark on success. Returns allocimage's
+    // code. For the other image commands that fill a slot of their own.
+    int32_t AllocSlot(Slot which, int32_t width, int32_t height, int32_t bitsPerPixel);
+    // Calls freeimage only when the slot's mark is 1, then clears the mark.
+    void FreeSlot(Slot which);
+    void FreeWorkImage() { FreeSlot(Slot::Work); }
+    void FreeUndoImage() { FreeSlot(Slot::Undo); }
+    void FreePreviewImage() { FreeSlot(Slot::Preview); }
+    void FreeEightBitImage() { FreeSlot(Slot::EightBit); }
+
+    ImageInfo& CurrentImage() { return currentImage_; }
+    const ImageInfo& CurrentImage() const { return currentImage_; }
+
+    const InfoRecords& Info() const { return info_; }
+    // Width, height and bits per pixel of the type's record (for BMP the 16-bit bit count);
+    // nullopt for a name of no type.
+    std::optional<InfoSize> InfoRecordSize(const QString& typeCode) const;
+
+    // Runs the type's info routine on the file into the type's record; returns its code.
+    // A type code of no graphic type returns kBadImage and touches no record.
+    int32_t QueryImageInfo(const QString& typeCode, const QString& fileName);
+    // Allocates WorkImage from the record of the display name's type (which must hold a
+    // fresh query) and copies its size and depth into CurrentImage. 0, or 1 after showing
+    // the code's message.
+    int AllocWorkImage(const QString& displayName);
+    // The same for UndoImage; CurrentImage is not touched. On failure WorkImage is released.
+    int AllocUndoImage(const QString& displayName);
+    // Loads the file at path into WorkImage (UndoImage allocated alike, not filled). The type
+    // and every message come from the display name. Empty text on success, else the message.
+    QString LoadImageFile(const QString& path, const QString& displayName);
+
+    // Build EightBitImage from WorkImage at CurrentImage's size: a gray copy, or the colour-
+    // scattered copy on the rainbow palette. True on success.
+    bool MakeGrayCopy();
+    bool MakeEightBitCopy();
+
+    // The text for a failed query or load of a file of the given type code.
+    static QString LoadFailureMessage(int32_t code, const QString& typeCode,
+                                      const QString& displayName);
+    // The box for a failed allocation; empty for a code that has none.
+    static QString AllocFailureMessage(int32_t code, int32_t bitsPerPixel,
+                                       const QString& displayName);
+
+private:
+    static constexpr int Index(Slot which) { return static_cast<int>(which); }
+    int AllocFromRecord(Slot which, const QString& displayName);
+
+    CommandHelpers& helpers_;
+    ImageRoutines routines_;
+    std::array<imglib::ImageDescriptor, 4> slots_{};
+    std::array<uint8_t, 4> allocated_{};
+    ImageInfo currentImage_;
+    InfoRecords info_;
+};
+
+} // namespace vimo

@@ -1,0 +1,150 @@
+// Whole-file reading and safe writing for the codecs.
+
+#include "image/lib/file_io.h"
+
+#include "image/lib/imglib.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <new>
+
+namespace imglib::io {
+
+namespace {
+
+// Size of an open regular file; -1 for anything else (a folder, a pipe).
+int64_t RegularFileSize(std::FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+} // namespace
+
+int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes) {
+    bytes.data_.reset();
+    bytes.size_ = 0;
+    if (fileName == nullptr || *fileName == '\0')
+        return kCantOpen;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr)
+        return kCantOpen;
+    int32_t result = kOk;
+    const int64_t size = RegularFileSize(file);
+    if (size < 0) {
+        result = kCantOpen;
+    } else if (size > maxBytes) {
+        result = kNoMemory;
+    } else {
+        // At least one byte, so that data() is never null for an empty file.
+        bytes.data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
+        if (!bytes.data_)
+            result = kNoMemory;
+        else if (size > 0 && std::fread(bytes.data_.get(), 1, static_cast<size_t>(size), file) !=
+                                 static_cast<size_t>(size))
+            result = kCantOpen; // shrank while reading, or an I/O error
+        else
+            bytes.size_ = static_cast<size_t>(size);
+    }
+    std::fclose(file);
+    if (result != kOk)
+        bytes.data_.reset();
+    return result;
+}
+
+int32_t ReadFile(const char* fileName, std::vector<uint8_t>& bytes, int64_t maxBytes) {
+    bytes.clear();
+    FileBytes read;
+    const int32_t result = ReadFile(fileName, read, maxBytes);
+    if (result != kOk)
+        return result;
+    try {
+        bytes.assign(read.data(), read.data() + read.size());
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    return kOk;
+}
+
+int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>& head,
+                     int64_t& fileSize) {
+    head.clear();
+    fileSize = 0;
+    if (fileName == nullptr || *fileName == '\0')
+        return kCantOpen;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr)
+        return kCantOpen;
+    const int64_t size = RegularFileSize(file);
+    if (size < 0) {
+        std::fclose(file);
+        return kCantOpen;
+    }
+    head.resize(static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(maxBytes))));
+    const size_t got = head.empty() ? 0 : std::fread(head.data(), 1, head.size(), file);
+    std::fclose(file);
+    if (got != head.size()) {
+        head.clear();
+        return kCantOpen;
+    }
+    fileSize = size;
+    return kOk;
+}
+
+FileWriter::~FileWriter() {
+    Abandon();
+}
+
+int32_t FileWriter::Open(const char* fileName) {
+    Abandon();
+    failed_ = false;
+    if (fileName == nullptr || *fileName == '\0')
+        return kCantCreate;
+    file_ = std::fopen(fileName, "wb");
+    if (file_ == nullptr)
+        return kCantCreate;
+    // Only a regular file is removed after a failure (never a device such as /dev/full).
+    if (RegularFileSize(file_) >= 0)
+        name_ = fileName;
+    return kOk;
+}
+
+int32_t FileWriter::Write(const void* data, size_t size) {
+    if (file_ == nullptr || failed_)
+        return kDiskFull;
+    if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+        failed_ = true;
+        return kDiskFull;
+    }
+    return kOk;
+}
+
+int32_t FileWriter::Finish() {
+    if (file_ == nullptr)
+        return kDiskFull;
+    const bool flushed = !failed_ && std::fflush(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        if (!name_.empty())
+            std::remove(name_.c_str());
+        name_.clear();
+        return kDiskFull;
+    }
+    name_.clear();
+    return kOk;
+}
+
+void FileWriter::Abandon() {
+    if (file_ == nullptr)
+        return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!name_.empty())
+        std::remove(name_.c_str());
+    name_.clear();
+}
+
+} // namespace imglib::io

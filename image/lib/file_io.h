@@ -1,0 +1,68 @@
+#pragma once
+// Reading a file into memory with a size cap, and writing a file safely: a writer that fails
+// part way removes what it wrote, so no half-written image is left behind.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imglib::io {
+
+// No file above this is read whole (the largest image allocimage accepts, plus room for
+// headers and palettes).
+constexpr int64_t kMaxReadBytes = (int64_t{1} << 31) + (int64_t{1} << 20);
+
+// A whole file's bytes. The buffer is not zeroed before reading: large photos are read at the
+// speed of one copy.
+class FileBytes {
+public:
+    const uint8_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    uint8_t operator[](size_t index) const { return data_[index]; }
+
+private:
+    friend int32_t ReadFile(const char*, FileBytes&, int64_t);
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
+// Reads the whole file. kOk; kCantOpen when it cannot be opened or read (missing, a folder,
+// unreadable); kNoMemory when it is larger than maxBytes or memory runs out.
+int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes = kMaxReadBytes);
+// The same into a vector (zeroed before reading: slower for large files).
+int32_t ReadFile(const char* fileName, std::vector<uint8_t>& bytes,
+                 int64_t maxBytes = kMaxReadBytes);
+
+// Reads at most the first maxBytes of the file into `head` and reports the file's size.
+// kOk or kCantOpen.
+int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>& head,
+                     int64_t& fileSize);
+
+// Creates (or truncates) a file and writes it. Finish() closes it; a writer destroyed before a
+// successful Finish(), or a Finish() that fails, removes the file (when it is a regular file).
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // kOk or kCantCreate.
+    int32_t Open(const char* fileName);
+    // kOk or kDiskFull (a short write). After a failure every later call fails too.
+    int32_t Write(const void* data, size_t size);
+    // Flushes and closes: kOk or kDiskFull.
+    int32_t Finish();
+
+private:
+    void Abandon();
+
+    std::FILE* file_ = nullptr;
+    std::string name_; // empty when the target is no regular file (nothing to remove)
+    bool failed_ = false;
+};
+
+} // namespace imglib::io

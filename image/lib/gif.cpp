@@ -1,0 +1,370 @@
+// GIF reading and writing over giflib.
+//
+// Only the first image of a file counts; the ones after it are never decoded (the info routine
+// counts them by skipping their raw data blocks). The image is the logical screen, grown when
+// the first image reaches past it, with the first image at its place and the rest filled with
+// its transparent colour index when it has one, else with the screen's background index.
+// Depth follows the colour table (local before global): 2 colours give 1 bit, up to 16 give 4,
+// more give 8; a file without any table loads as 8 bits with a gray ramp. A file cut inside the
+// pixel data loads with what is there (the rest keeps the fill), as viewers show it.
+
+#include "image/lib/codec_support.h"
+#include "image/lib/file_io.h"
+#include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace imglib {
+
+namespace {
+
+// giflib reads through this: a short read is an error to giflib, so the end of the data is
+// reported, never filled with zeros.
+struct MemoryInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* out, int count) {
+    auto* input = static_cast<MemoryInput*>(gif->UserData);
+    if (count <= 0 || input->position >= input->size)
+        return 0;
+    const size_t available = input->size - input->position;
+    const size_t n = std::min(available, static_cast<size_t>(count));
+    std::memcpy(out, input->data + input->position, n);
+    input->position += n;
+    return static_cast<int>(n);
+}
+
+// giflib writes through this into a growing buffer.
+int WriteMemory(GifFileType* gif, const GifByteType* data, int count) {
+    auto* output = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    if (count > 0)
+        output->insert(output->end(), data, data + count);
+    return count;
+}
+
+class Decoder {
+public:
+    explicit Decoder(MemoryInput& input) {
+        int error = 0;
+        gif_ = DGifOpen(&input, &ReadMemory, &error);
+    }
+    ~Decoder() {
+        if (gif_ != nullptr) {
+            int error = 0;
+            DGifCloseFile(gif_, &error);
+        }
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    GifFileType* get() const { return gif_; }
+
+private:
+    GifFileType* gif_ = nullptr;
+};
+
+// What the file says about the image we load.
+struct Layout {
+    int32_t width = 0; // of the loaded image (the screen grown to hold the first image)
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t colors = 0;
+    int32_t fillIndex = 0;
+    int32_t transparentIndex = -1;
+    bool interlaced = false;
+    int32_t left = 0; // the first image on the screen
+    int32_t top = 0;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    const ColorMapObject* colorMap = nullptr; // null: none in the file
+};
+
+int32_t DepthForColors(int32_t colors) {
+    if (colors <= 2)
+        return 1;
+    return colors <= 16 ? 4 : 8;
+}
+
+// Reads up to and including the first image descriptor; false when the file holds none.
+bool ReadFirstImageDescriptor(GifFileType* gif, Layout& layout) {
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            return false;
+        if (type == TERMINATE_RECORD_TYPE)
+            return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+                GraphicsControlBlock control{};
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                    layout.transparentIndex = control.TransparentColor;
+            }
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return false;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return false;
+        if (DGifGetImageDesc(gif) != GIF_OK)
+            return false;
+        const GifImageDesc& desc = gif->Image;
+        if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
+            return false;
+        layout.left = desc.Left;
+        layout.top = desc.Top;
+        layout.frameWidth = desc.Width;
+        layout.frameHeight = desc.Height;
+        layout.interlaced = desc.Interlace;
+        layout.width = std::max(gif->SWidth, desc.Left + desc.Width);
+        layout.height = std::max(gif->SHeight, desc.Top + desc.Height);
+        layout.colorMap = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+        layout.colors = layout.colorMap != nullptr ? layout.colorMap->ColorCount : 256;
+        layout.bitsPerPixel = layout.colorMap != nullptr ? DepthForColors(layout.colors) : 8;
+        const int32_t paletteSize = 1 << layout.bitsPerPixel;
+        const int32_t fill =
+            layout.transparentIndex >= 0 ? layout.transparentIndex : gif->SBackGroundColor;
+        layout.fillIndex = (fill >= 0 && fill < paletteSize) ? fill : 0;
+        return true;
+    }
+}
+
+// giflib keeps a small record (and a copy of any local colour table) of every image
+// descriptor it reads, so counting stops here.
+constexpr int32_t kMaxCountedImages = 10000;
+
+// Counts the images, the first included (its descriptor was just read), by skipping their raw
+// data; at most kMaxCountedImages.
+int32_t CountImages(GifFileType* gif) {
+    int32_t count = 1;
+    bool inImage = true;
+    while (count < kMaxCountedImages) {
+        if (inImage) {
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+                return count;
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif, &block) != GIF_OK)
+                    return count;
+            }
+            inImage = false;
+        }
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
+            return count;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return count;
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return count;
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                return count;
+            ++count;
+            inImage = true;
+        } else {
+            return count;
+        }
+    }
+    return count;
+}
+
+void SetPalette(ImageDescriptor& image, const ColorMapObject* map) {
+    if (map == nullptr) {
+        codec::SetGrayPalette(&image);
+        return;
+    }
+    for (int32_t i = 0; i < image.paletteSize; ++i) {
+        if (i < map->ColorCount)
+            image.palette[i] = Rgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+        else
+            image.palette[i] = Rgb{};
+    }
+}
+
+// Decodes the first image's rows onto the filled screen. A read error (a cut file) ends the
+// decoding early; what was read stays.
+void DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& image) {
+    const int32_t paletteSize = 1 << layout.bitsPerPixel;
+    std::vector<uint8_t> line(static_cast<size_t>(image.width),
+                              static_cast<uint8_t>(layout.fillIndex));
+    for (int32_t y = 0; y < image.height; ++y)
+        px::IndicesToRow(image, y, line.data());
+
+    std::vector<GifPixelType> frameLine(static_cast<size_t>(layout.frameWidth));
+    // Row order of the stored lines: one pass, or the four passes of an interlaced image.
+    static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+    static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+    const int passes = layout.interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int32_t start = layout.interlaced ? kStart[pass] : 0;
+        const int32_t step = layout.interlaced ? kStep[pass] : 1;
+        for (int32_t y = start; y < layout.frameHeight; y += step) {
+            if (DGifGetLine(gif, frameLine.data(), layout.frameWidth) != GIF_OK)
+                return;
+            const int32_t row = layout.top + y;
+            px::RowToIndices(image, row, line.data());
+            for (int32_t x = 0; x < layout.frameWidth; ++x) {
+                const uint8_t index = frameLine[static_cast<size_t>(x)];
+                line[static_cast<size_t>(layout.left + x)] = index < paletteSize ? index : 0;
+            }
+            px::IndicesToRow(image, row, line.data());
+        }
+    }
+}
+
+int32_t Decode(const char* fileName, InfoRecordGif* info, ImageDescriptor* image) {
+    io::FileBytes bytes;
+    const int32_t read = io::ReadFile(fileName, bytes);
+    if (read != kOk)
+        return read;
+    MemoryInput input{bytes.data(), bytes.size(), 0};
+    Decoder decoder(input);
+    GifFileType* gif = decoder.get();
+    Layout layout;
+    if (gif == nullptr || !ReadFirstImageDescriptor(gif, layout))
+        return kBadGif;
+    if (info != nullptr) {
+        *info = InfoRecordGif{};
+        info->width = layout.width;
+        info->height = layout.height;
+        info->colors = layout.colors;
+        info->bitsPerPixel = layout.bitsPerPixel;
+        info->interlaced = layout.interlaced ? 1 : 0;
+        info->transparentIndex = layout.transparentIndex;
+        info->imageCount = CountImages(gif);
+        return kOk;
+    }
+    if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bitsPerPixel))
+        return kBadImage;
+    SetPalette(*image, layout.colorMap);
+    DecodeFirstImage(gif, layout, *image);
+    return kOk;
+}
+
+class Encoder {
+public:
+    explicit Encoder(std::vector<uint8_t>& output) {
+        int error = 0;
+        gif_ = EGifOpen(&output, &WriteMemory, &error);
+    }
+    ~Encoder() { Close(); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    GifFileType* get() const { return gif_; }
+    // Writes the trailer and releases giflib's state; false when that fails.
+    bool Close() {
+        if (gif_ == nullptr)
+            return true;
+        int error = 0;
+        const bool ok = EGifCloseFile(gif_, &error) == GIF_OK;
+        gif_ = nullptr;
+        return ok;
+    }
+
+private:
+    GifFileType* gif_ = nullptr;
+};
+
+// Encodes into `output`: kOk, or kNoMemory when giflib fails (it fails only to allocate,
+// writing into memory cannot fail).
+int32_t Encode(const ImageDescriptor& image, bool transparent, int32_t transparentIndex,
+               bool interlaced, std::vector<uint8_t>& output) {
+    Encoder encoder(output);
+    GifFileType* gif = encoder.get();
+    if (gif == nullptr)
+        return kNoMemory;
+    std::vector<GifColorType> colors(static_cast<size_t>(image.paletteSize));
+    for (int32_t i = 0; i < image.paletteSize; ++i)
+        colors[static_cast<size_t>(i)] =
+            GifColorType{image.palette[i].red, image.palette[i].green, image.palette[i].blue};
+    ColorMapObject* map = GifMakeMapObject(image.paletteSize, colors.data());
+    if (map == nullptr)
+        return kNoMemory;
+    EGifSetGifVersion(gif, transparent); // the control extension needs GIF89a
+    const int screen =
+        EGifPutScreenDesc(gif, image.width, image.height, image.bitsPerPixel, 0, map);
+    GifFreeMapObject(map); // giflib keeps its own copy
+    if (screen != GIF_OK)
+        return kNoMemory;
+    if (transparent) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.DelayTime = 0;
+        control.TransparentColor = transparentIndex;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
+            GIF_OK)
+            return kNoMemory;
+    }
+    if (EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlaced, nullptr) != GIF_OK)
+        return kNoMemory;
+    std::vector<GifPixelType> line(static_cast<size_t>(image.width));
+    static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+    static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+    const int passes = interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int32_t start = interlaced ? kStart[pass] : 0;
+        const int32_t step = interlaced ? kStep[pass] : 1;
+        for (int32_t y = start; y < image.height; y += step) {
+            px::RowToIndices(image, y, line.data());
+            if (EGifPutLine(gif, line.data(), image.width) != GIF_OK)
+                return kNoMemory;
+        }
+    }
+    return encoder.Close() ? kOk : kNoMemory;
+}
+
+} // namespace
+
+int32_t gifinfo(const char* fileName, InfoRecordGif* info) {
+    return info == nullptr ? kBadImage : Decode(fileName, info, nullptr);
+}
+
+int32_t loadgif(const char* fileName, ImageDescriptor* image) {
+    return image == nullptr ? kBadImage : Decode(fileName, nullptr, image);
+}
+
+int32_t savegif(const char* fileName, const ImageDescriptor* image) {
+    return savegifex(fileName, image, 0, 0);
+}
+
+int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
+                  int32_t transparentIndex) {
+    if (!px::IsUsable(image))
+        return kBadImage;
+    if (image->bitsPerPixel == 24) // the engine reduces colours before saving a GIF
+        return kBadBitsPerPixel;
+    if (image->width > 0xFFFF || image->height > 0xFFFF)
+        return kBadImage; // a GIF holds 16-bit sizes
+    if (mode != 0 && mode != 2 && mode != 3)
+        return kBadImage;
+    const bool transparent = mode != 0;
+    if (transparent && (transparentIndex < 0 || transparentIndex >= image->paletteSize))
+        return kBadImage;
+    std::vector<uint8_t> output;
+    const int32_t encoded = Encode(*image, transparent, transparentIndex, mode == 3, output);
+    if (encoded != kOk)
+        return encoded;
+    return codec::WriteWholeFile(fileName, output.data(), output.size());
+}
+
+} // namespace imglib

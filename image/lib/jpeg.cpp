@@ -1,0 +1,275 @@
+// JPEG reading and writing over libjpeg-turbo.
+//
+// Gray JPEGs load as 8 bits with a gray palette, all others as 24 bits: YCbCr and RGB decode
+// straight into the image's rows; CMYK and YCCK are decoded as CMYK and turned into RGB.
+// Only fatal libjpeg errors make a file invalid: a truncated or damaged scan loads with what
+// is there (libjpeg fills the rest), as viewers show it.
+
+#include "image/lib/jpeg.h"
+
+#include "image/lib/codec_support.h"
+#include "image/lib/jpeg_adapter.h"
+#include "image/lib/pixels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace imglib {
+
+namespace {
+
+using jpeg::Compressor;
+using jpeg::Decompressor;
+
+bool IsScale(int32_t scaleDenom) {
+    return scaleDenom == 1 || scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8;
+}
+
+// What the header says, at the requested scale.
+struct Header {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+};
+
+// Reads the header and chooses the output colour space. Runs under the caller's setjmp.
+bool ReadHeader(Decompressor& d, int32_t scaleDenom, Header& header) {
+    if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    switch (d.info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        d.info.out_color_space = JCS_GRAYSCALE;
+        header.bitsPerPixel = 8;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        d.info.out_color_space = JCS_RGB;
+        header.bitsPerPixel = 24;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        d.info.out_color_space = JCS_CMYK;
+        header.bitsPerPixel = 24;
+        break;
+    default:
+        return false;
+    }
+    d.info.scale_num = 1;
+    d.info.scale_denom = static_cast<unsigned int>(scaleDenom);
+    jpeg_calc_output_dimensions(&d.info);
+    if (d.info.output_width == 0 || d.info.output_height == 0 ||
+        d.info.output_width > static_cast<JDIMENSION>(std::numeric_limits<int32_t>::max()) ||
+        d.info.output_height > static_cast<JDIMENSION>(std::numeric_limits<int32_t>::max()))
+        return false;
+    header.width = static_cast<int32_t>(d.info.output_width);
+    header.height = static_cast<int32_t>(d.info.output_height);
+    return true;
+}
+
+// CMYK as libjpeg decodes it into R, G, B. Files with an Adobe marker (the common case)
+// store the inks inverted.
+void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverted) {
+    for (int32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const int c = inverted ? cmyk[0] : 255 - cmyk[0];
+        const int m = inverted ? cmyk[1] : 255 - cmyk[1];
+        const int y = inverted ? cmyk[2] : 255 - cmyk[2];
+        const int k = inverted ? cmyk[3] : 255 - cmyk[3];
+        rgb[0] = static_cast<uint8_t>((c * k + 127) / 255);
+        rgb[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        rgb[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// The start of image marker; anything else is no JPEG, and libjpeg need not be woken.
+bool LooksLikeJpeg(const uint8_t* data, size_t size) {
+    return size >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+// The info routine first reads only this much: headers (with their metadata) rarely need more.
+constexpr size_t kHeadBytes = 256 * 1024;
+
+// Buffers of one decode, owned by the caller of the setjmp frame so that a longjmp skips no
+// destructor.
+struct DecodeBuffers {
+    std::vector<JSAMPROW> rows;
+    std::vector<uint8_t> cmykRow;
+};
+
+// Decodes `bytes`: fills `info` when given; decodes into `image` when given, which must match
+// the header. The only function here that calls setjmp.
+int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fileSize,
+                  int32_t scaleDenom, InfoRecordJpg* info, ImageDescriptor* image,
+                  DecodeBuffers& buffers) {
+    if (setjmp(d.errors.jump) != 0)
+        return kBadJpg;
+    d.SetSource(data, size);
+    Header header;
+    if (!ReadHeader(d, scaleDenom, header))
+        return kBadJpg;
+    if (info != nullptr) {
+        *info = InfoRecordJpg{};
+        info->fileSize =
+            static_cast<int32_t>(std::min<int64_t>(fileSize, std::numeric_limits<int32_t>::max()));
+        info->width = header.width;
+        info->height = header.height;
+        info->components = d.info.num_components;
+        info->progressive = d.info.progressive_mode ? 1 : 0;
+        info->bitsPerPixel = header.bitsPerPixel;
+    }
+    if (image == nullptr)
+        return kOk;
+    if (!codec::MatchesInfo(image, header.width, header.height, header.bitsPerPixel))
+        return kBadImage;
+
+    jpeg_start_decompress(&d.info);
+    const auto height = static_cast<JDIMENSION>(header.height);
+    if (d.info.out_color_space == JCS_CMYK) {
+        buffers.cmykRow.resize(static_cast<size_t>(header.width) * 4);
+        JSAMPROW row = buffers.cmykRow.data();
+        const bool inverted = d.info.saw_Adobe_marker != 0;
+        while (d.info.output_scanline < height) {
+            const JDIMENSION y = d.info.output_scanline;
+            if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+                return kBadJpg;
+            CmykToRgb(row, px::Row(*image, static_cast<int32_t>(y)), header.width, inverted);
+        }
+    } else {
+        // libjpeg writes the decoded rows straight into the image.
+        buffers.rows.resize(height);
+        for (JDIMENSION y = 0; y < height; ++y)
+            buffers.rows[y] = px::Row(*image, static_cast<int32_t>(y));
+        while (d.info.output_scanline < height) {
+            const JDIMENSION y = d.info.output_scanline;
+            if (jpeg_read_scanlines(&d.info, &buffers.rows[y], height - y) == 0)
+                return kBadJpg;
+        }
+        if (header.bitsPerPixel == 8)
+            codec::SetGrayPalette(image);
+    }
+    jpeg_finish_decompress(&d.info);
+    return kOk;
+}
+
+int32_t Decode(const char* fileName, int32_t scaleDenom, InfoRecordJpg* info,
+               ImageDescriptor* image) {
+    if (!IsScale(scaleDenom) || (info == nullptr && image == nullptr))
+        return kBadImage;
+    DecodeBuffers buffers;
+    if (image == nullptr) {
+        std::vector<uint8_t> head;
+        int64_t fileSize = 0;
+        const int32_t read = io::ReadFileHead(fileName, kHeadBytes, head, fileSize);
+        if (read != kOk)
+            return read;
+        if (!LooksLikeJpeg(head.data(), head.size()))
+            return kBadJpg;
+        Decompressor d(static_cast<long>(codec::kMaxDecoderScratch));
+        const int32_t result =
+            RunDecode(d, head.data(), head.size(), fileSize, scaleDenom, info, image, buffers);
+        // A header that reaches past the part read is read again from the whole file. (A
+        // header cut short never parses: past the end libjpeg sees only end markers, never the
+        // start of a scan.)
+        if (result == kOk || static_cast<int64_t>(head.size()) == fileSize)
+            return result;
+    }
+    io::FileBytes bytes;
+    const int32_t read = io::ReadFile(fileName, bytes);
+    if (read != kOk)
+        return read;
+    if (!LooksLikeJpeg(bytes.data(), bytes.size()))
+        return kBadJpg;
+    Decompressor d(static_cast<long>(codec::kMaxDecoderScratch));
+    return RunDecode(d, bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()), scaleDenom,
+                     info, image, buffers);
+}
+
+// How the image's pixels go to the encoder.
+enum class Feed {
+    Rgb,      // 24-bit rows as they are
+    Gray,     // 8-bit rows whose palette is the identity gray ramp, as they are
+    GrayLook, // 8-bit rows through a neutral (gray) palette
+    Expand,   // paletted rows through the palette to R, G, B
+};
+
+Feed ChooseFeed(const ImageDescriptor& image) {
+    if (image.bitsPerPixel == 24)
+        return Feed::Rgb;
+    if (image.bitsPerPixel != 8)
+        return Feed::Expand;
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        const Rgb& c = image.palette[i];
+        if (c.red != c.green || c.green != c.blue)
+            return Feed::Expand;
+        identity = identity && c.red == i;
+    }
+    return identity ? Feed::Gray : Feed::GrayLook;
+}
+
+int32_t RunEncode(Compressor& c, const ImageDescriptor& image, int32_t quality, Feed feed,
+                  std::vector<uint8_t>& scratch) {
+    if (setjmp(c.errors.jump) != 0)
+        return kBadImage;
+    const bool gray = feed == Feed::Gray || feed == Feed::GrayLook;
+    c.info.image_width = static_cast<JDIMENSION>(image.width);
+    c.info.image_height = static_cast<JDIMENSION>(image.height);
+    c.info.input_components = gray ? 1 : 3;
+    c.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c.info);
+    jpeg_set_quality(&c.info, quality, TRUE);
+    jpeg_start_compress(&c.info, TRUE);
+    const auto width = static_cast<size_t>(image.width);
+    scratch.resize(width * 3);
+    while (c.info.next_scanline < c.info.image_height) {
+        const auto y = static_cast<int32_t>(c.info.next_scanline);
+        // libjpeg only reads the rows it is given.
+        JSAMPROW row = const_cast<uint8_t*>(px::Row(image, y));
+        if (feed == Feed::GrayLook) {
+            for (size_t x = 0; x < width; ++x)
+                scratch[x] = image.palette[row[x]].red;
+            row = scratch.data();
+        } else if (feed == Feed::Expand) {
+            px::RowToRgb(image, y, scratch.data());
+            row = scratch.data();
+        }
+        jpeg_write_scanlines(&c.info, &row, 1);
+    }
+    jpeg_finish_compress(&c.info);
+    return kOk;
+}
+
+} // namespace
+
+int32_t jpeginfo(const char* fileName, InfoRecordJpg* info) {
+    return info == nullptr ? kBadImage : Decode(fileName, 1, info, nullptr);
+}
+
+int32_t loadjpg(const char* fileName, ImageDescriptor* image) {
+    return image == nullptr ? kBadImage : Decode(fileName, 1, nullptr, image);
+}
+
+int32_t jpeginfoscaled(const char* fileName, InfoRecordJpg* info, int32_t scaleDenom) {
+    return info == nullptr ? kBadImage : Decode(fileName, scaleDenom, info, nullptr);
+}
+
+int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scaleDenom) {
+    return image == nullptr ? kBadImage : Decode(fileName, scaleDenom, nullptr, image);
+}
+
+int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality) {
+    if (!px::IsUsable(image))
+        return kBadImage;
+    if (fileName == nullptr)
+        return kCantCreate;
+    quality = std::clamp(quality, 1, 100);
+    std::vector<uint8_t> scratch;
+    Compressor c;
+    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), scratch);
+    if (encoded != kOk)
+        return encoded;
+    return codec::WriteWholeFile(fileName, c.buffer, c.size);
+}
+
+} // namespace imglib

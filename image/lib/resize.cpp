@@ -1,0 +1,215 @@
+// Scaling to the result's size, one axis after the other. A shrinking axis averages the source
+// area that each result pixel covers, counting partly covered source pixels by the covered
+// fraction (an exact box filter); an enlarging axis interpolates linearly between the two
+// nearest source pixel centres. Paletted images are averaged in RGB and each result pixel takes
+// the nearest entry of the source palette. The result may have another depth (see resize).
+
+#include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace imglib {
+
+namespace {
+
+// For every result position along one axis: the first source position and the weights of the
+// consecutive source positions that make it. The weights of one result position sum to 1.
+struct Taps {
+    std::vector<int32_t> first;
+    std::vector<int32_t> start; // index into weights; start[i + 1] - start[i] taps
+    std::vector<float> weights;
+};
+
+Taps MakeTaps(int32_t from, int32_t to) {
+    Taps taps;
+    taps.first.resize(static_cast<size_t>(to));
+    taps.start.resize(static_cast<size_t>(to) + 1);
+    if (to <= from) {
+        // Result pixel i covers [i * from, (i + 1) * from) and source pixel j covers
+        // [j * to, (j + 1) * to), both in units of 1 / to of a source pixel.
+        taps.weights.reserve(static_cast<size_t>(from) + to);
+        for (int32_t i = 0; i < to; ++i) {
+            const int64_t begin = int64_t{i} * from;
+            const int64_t end = begin + from;
+            const auto j0 = static_cast<int32_t>(begin / to);
+            const auto j1 = static_cast<int32_t>((end + to - 1) / to);
+            taps.first[i] = j0;
+            taps.start[i] = static_cast<int32_t>(taps.weights.size());
+            for (int32_t j = j0; j < j1; ++j) {
+                const int64_t overlap =
+                    std::min(end, int64_t{j + 1} * to) - std::max(begin, int64_t{j} * to);
+                taps.weights.push_back(static_cast<float>(static_cast<double>(overlap) / from));
+            }
+        }
+    } else {
+        taps.weights.reserve(2 * static_cast<size_t>(to));
+        const double scale = static_cast<double>(from) / to;
+        for (int32_t i = 0; i < to; ++i) {
+            const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, from - 1.0);
+            auto j0 = static_cast<int32_t>(centre);
+            if (j0 >= from - 1)
+                j0 = std::max(from - 2, 0);
+            const double fraction = centre - j0;
+            taps.first[i] = j0;
+            taps.start[i] = static_cast<int32_t>(taps.weights.size());
+            taps.weights.push_back(static_cast<float>(1.0 - fraction));
+            if (from > 1)
+                taps.weights.push_back(static_cast<float>(fraction));
+        }
+    }
+    taps.start[static_cast<size_t>(to)] = static_cast<int32_t>(taps.weights.size());
+    return taps;
+}
+
+// Source rows scaled across, for two source rows at a time: the rows each result row needs
+// come in rising order and consecutive result rows share at most the last one or two.
+class AcrossRows {
+public:
+    AcrossRows(const ImageDescriptor& source, const Taps& across, int32_t resultWidth)
+        : source_(source), across_(across), width_(resultWidth),
+          unpacked_(source.bitsPerPixel == 24 ? 0 : 3 * static_cast<size_t>(source.width)) {
+        for (auto& slot : slots_)
+            slot.values.resize(3 * static_cast<size_t>(resultWidth));
+    }
+
+    const float* Get(int32_t y) {
+        for (auto& slot : slots_)
+            if (slot.row == y)
+                return slot.values.data();
+        Slot& slot = slots_[0].row < slots_[1].row ? slots_[0] : slots_[1];
+        slot.row = y;
+        Compute(y, slot.values.data());
+        return slot.values.data();
+    }
+
+private:
+    struct Slot {
+        int32_t row = -1;
+        std::vector<float> values;
+    };
+
+    void Compute(int32_t y, float* out) {
+        const uint8_t* s;
+        if (source_.bitsPerPixel == 24) {
+            s = px::Row(source_, y);
+        } else {
+            px::RowToRgb(source_, y, unpacked_.data());
+            s = unpacked_.data();
+        }
+        const int32_t* first = across_.first.data();
+        const int32_t* start = across_.start.data();
+        const float* weights = across_.weights.data();
+        for (int32_t i = 0; i < width_; ++i) {
+            const uint8_t* p = s + 3 * static_cast<ptrdiff_t>(first[i]);
+            float r = 0, g = 0, b = 0;
+            for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
+                const float w = weights[k];
+                r += w * p[0];
+                g += w * p[1];
+                b += w * p[2];
+            }
+            out[3 * i] = r;
+            out[3 * i + 1] = g;
+            out[3 * i + 2] = b;
+        }
+    }
+
+    const ImageDescriptor& source_;
+    const Taps& across_;
+    int32_t width_;
+    std::vector<uint8_t> unpacked_;
+    Slot slots_[2];
+};
+
+uint8_t ToByte(float v) {
+    const int i = static_cast<int>(v + 0.5f);
+    return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+}
+
+// Scales source into result. A paletted result takes each pixel's nearest among the first
+// `searched` entries of its palette, which the caller has set.
+int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t searched) {
+    const int32_t w = result.width;
+    const int32_t h = result.height;
+    Taps across, down;
+    try {
+        across = MakeTaps(source.width, w);
+        down = MakeTaps(source.height, h);
+    } catch (...) {
+        return kNoMemory;
+    }
+    const bool truecolour = result.bitsPerPixel == 24;
+    const int64_t work = int64_t{source.width} * source.height + int64_t{w} * h;
+    const bool done = px::ForBands(h, work, [&](int32_t firstRow, int32_t lastRow) {
+        AcrossRows rows(source, across, w);
+        std::vector<float> sum(3 * static_cast<size_t>(w));
+        std::vector<uint8_t> indices;
+        std::vector<uint8_t> bytes;
+        if (!truecolour) {
+            indices.resize(static_cast<size_t>(w));
+            bytes.resize(3 * static_cast<size_t>(w));
+        }
+        px::NearestPalette nearest(result.palette, searched);
+        const size_t n = sum.size();
+        for (int32_t y = firstRow; y < lastRow; ++y) {
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            int32_t j = down.first[y];
+            for (int32_t k = down.start[y]; k < down.start[y + 1]; ++k, ++j) {
+                const float weight = down.weights[k];
+                const float* row = rows.Get(j);
+                for (size_t i = 0; i < n; ++i)
+                    sum[i] += weight * row[i];
+            }
+            if (truecolour) {
+                uint8_t* d = px::Row(result, y);
+                for (size_t i = 0; i < n; ++i)
+                    d[i] = ToByte(sum[i]);
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i)
+                bytes[i] = ToByte(sum[i]);
+            for (int32_t x = 0; x < w; ++x)
+                indices[x] = nearest.Find(bytes[3 * x], bytes[3 * x + 1], bytes[3 * x + 2]);
+            px::IndicesToRow(result, y, indices.data());
+        }
+    });
+    return done ? kOk : kNoMemory;
+}
+
+} // namespace
+
+// The result may also have another depth (previews are made at a fixed depth):
+// - 24 bits: the scaled colours;
+// - paletted, from a source palette that fits: that palette, nearest entries;
+// - 8 bits from 24 bits: the rainbow palette with error diffusion (colorscatter);
+// - 1 or 4 bits from more colours: the nearest entries of the result's own palette.
+int32_t resize(const ImageDescriptor* source, ImageDescriptor* result) {
+    if (!px::IsUsable(source) || !px::IsUsable(result) || source == result ||
+        source->pixels == result->pixels)
+        return kBadImage;
+    if (result->bitsPerPixel == 24)
+        return Scale(*source, *result, 0);
+    const int32_t capacity = 1 << result->bitsPerPixel;
+    if (source->bitsPerPixel != 24 && source->paletteSize <= capacity) {
+        std::memcpy(result->palette, source->palette, sizeof(Rgb) * source->paletteSize);
+        result->paletteSize = capacity;
+        return Scale(*source, *result, source->paletteSize);
+    }
+    if (result->bitsPerPixel != 8)
+        return Scale(*source, *result, result->paletteSize);
+    ImageDescriptor scaled{};
+    int32_t code = allocimage(&scaled, result->width, result->height, 24);
+    if (code == kOk)
+        code = Scale(*source, scaled, 0);
+    if (code == kOk)
+        code = colorscatter(&scaled, result, 1);
+    freeimage(&scaled);
+    return code;
+}
+
+} // namespace imglib

@@ -1,0 +1,233 @@
+// The vimo image subcommands, run as separate processes: exact lines and exit codes, and
+// conversions into every type checked with `vimo image info` and ImageMagick's decode.
+
+#include "tests/image/reference.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace vimo::testing {
+namespace {
+
+// The vimo program: VIMO_CLI_PATH (compile definition or environment), else app/vimo of the
+// build tree this test runs from.
+QString VimoPath() {
+#ifdef VIMO_CLI_PATH
+    return QStringLiteral(VIMO_CLI_PATH);
+#else
+    if (const char* path = std::getenv("VIMO_CLI_PATH"))
+        return QString::fromLocal8Bit(path);
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return QDir(self.canonicalPath()).filePath(QStringLiteral("../../app/vimo"));
+#endif
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun Vimo(const QStringList& args) {
+    QProcess process;
+    process.start(VimoPath(), args);
+    CliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+class ImageCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo(VimoPath()).isExecutable())
+            << "the vimo program is not built: " << VimoPath().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        if (!HavePeer("convert"))
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    // A 24-bit BMP 13 x 7 (odd width, so row padding counts).
+    QString Source() {
+        const QString path = Path("source.bmp");
+        if (!QFileInfo::exists(path)) {
+            EXPECT_TRUE(MakeWithConvert(
+                {"-size", "13x7", "gradient:red-blue", "-type", "TrueColor", "BMP3:" + path}));
+        }
+        return path;
+    }
+    static qint64 Size(const QString& path) { return QFileInfo(path).size(); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ImageCliTest, InfoPrintsSizeDepthAndBytesOrTheMessage) {
+    const QString bmp = Source();
+    const QString gif = Path("palette.gif");
+    ASSERT_TRUE(MakeWithConvert(
+        {"-size", "10x4", "gradient:white-black", "-colors", "16", "-type", "Palette", gif}));
+    const QString fake = Path("fake.jpg");
+    ASSERT_TRUE(WriteFileBytes(fake, "not a jpeg"));
+    const QString missing = Path("missing.tga");
+
+    const CliRun ok = Vimo({"image", "info", bmp, gif});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    const QString gifDepth = ok.out.section('\n', 1, 1).section('\t', 3, 3);
+    EXPECT_EQ(ok.out, bmp + "\t13\t7\t24\t" + QString::number(Size(bmp)) + "\n" + gif +
+                          "\t10\t4\t" + gifDepth + "\t" + QString::number(Size(gif)) + "\n");
+    EXPECT_TRUE(gifDepth == "4" || gifDepth == "8") << gifDepth.toStdString();
+
+    const CliRun bad = Vimo({"image", "info", fake, bmp, missing});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, fake + "\t'" + fake + "' is an invalid JPG file!\n" + bmp + "\t13\t7\t24\t" +
+                           QString::number(Size(bmp)) + "\n" + missing + "\tCan't open '" +
+                           missing + "' file!\n");
+    EXPECT_EQ(bad.err, "");
+}
+
+TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
+    const QString bmp = Source();
+    const QString fake = Path("fake.gif");
+    ASSERT_TRUE(WriteFileBytes(fake, "GIF? no"));
+    const CliRun ok = Vimo({"image", "check", bmp});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, bmp + "\tok\n");
+    EXPECT_EQ(ok.err, "");
+
+    const CliRun bad = Vimo({"image", "check", fake, bmp});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, fake + "\t'" + fake + "' is an invalid GIF file!\n" + bmp + "\tok\n");
+}
+
+TEST_F(ImageCliTest, CheckOfASixteenBitBmpPutsTheDepthBoxOnStandardError) {
+    // 8 x 8, 16 bits per pixel, uncompressed: 54 bytes of headers, then 128 pixel bytes.
+    QByteArray bytes("BM", 2);
+    auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(54 + 128, 4), put(0, 4), put(54, 4);
+    put(40, 4), put(8, 4), put(8, 4), put(1, 2), put(16, 2), put(0, 4), put(128, 4);
+    put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    bytes.append(128, '\x1F');
+    const QString path = Path("deep.bmp");
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+    const CliRun run = Vimo({"image", "check", path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, path + "\tCannot allocate enough memory!\n");
+    EXPECT_EQ(run.err, "This file has a bits/pixel value of 16, and Vimo 2.0 can only handle "
+                       "bits/pixel values of 1, 4, 8, or 24.\n");
+    const CliRun info = Vimo({"image", "info", path});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out, path + "\t8\t8\t16\t182\n");
+}
+
+// Conversion of the 24-bit source into each type: the depth `vimo image info` reports and
+// how far ImageMagick's decode of the result may stray from the source.
+struct ConvertCase {
+    const char* name;
+    int bitsPerPixel;
+    int tolerance; // per channel; -1: colour-reduced, compare the mean only
+};
+
+class ConvertTest : public ImageCliTest, public ::testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(ConvertTest, RoundTripKeepsSizeDepthAndPixels) {
+    const ConvertCase& c = GetParam();
+    const QString source = Source();
+    const QString out = Path(c.name);
+    const CliRun run = Vimo({"image", "convert", source, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    const CliRun info = Vimo({"image", "info", out});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out, out + "\t13\t7\t" + QString::number(c.bitsPerPixel) + "\t" +
+                            QString::number(Size(out)) + "\n");
+    const CliRun check = Vimo({"image", "check", out});
+    EXPECT_EQ(check.out, out + "\tok\n");
+
+    // No temporary file is left beside OUT.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // ImageMagick 6 keeps a bottom-up TGA's rows in file order and only marks the image as
+    // bottom-left: -auto-orient puts every type upright before comparing.
+    const QString upright = Path("upright.bmp");
+    ASSERT_TRUE(MakeWithConvert({out, "-auto-orient", "-type", "TrueColor", "BMP3:" + upright}));
+    const auto expected = PeerRgb(source);
+    const auto actual = PeerRgb(upright);
+    ASSERT_TRUE(expected && actual);
+    if (c.tolerance >= 0) {
+        EXPECT_TRUE(SameRgb(*expected, *actual, 13, c.tolerance));
+    } else {
+        ASSERT_EQ(expected->size(), actual->size());
+        double difference = 0;
+        for (qsizetype i = 0; i < expected->size(); ++i)
+            difference += std::abs(int(uint8_t((*expected)[i])) - int(uint8_t((*actual)[i])));
+        EXPECT_LT(difference / expected->size(), 40.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, ConvertTest,
+    ::testing::Values(ConvertCase{"out.bmp", 24, 0}, ConvertCase{"OUT.TIF", 24, 0},
+                      ConvertCase{"out.tga", 24, 0}, ConvertCase{"out.pcx", 24, 0},
+                      ConvertCase{"out.jpg", 24, 40}, ConvertCase{"out.gif", 8, -1}),
+    [](const auto& info) { return QString(info.param.name).replace('.', '_').toStdString(); });
+
+TEST_F(ImageCliTest, ConvertFailuresLeaveOutAsItWas) {
+    const QString fake = Path("fake.pcx");
+    ASSERT_TRUE(WriteFileBytes(fake, "not a pcx"));
+    const QString out = Path("kept.bmp");
+    ASSERT_TRUE(WriteFileBytes(out, "old contents"));
+
+    const CliRun bad = Vimo({"image", "convert", fake, out});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "'" + fake + "' is an invalid PCX file!\n");
+    EXPECT_EQ(ReadFileBytes(out).value_or(""), "old contents");
+
+    const QString nowhere = Path("no-such-folder/out.bmp");
+    const CliRun noFolder = Vimo({"image", "convert", Source(), nowhere});
+    EXPECT_EQ(noFolder.exitCode, 1);
+    EXPECT_EQ(noFolder.err, "Cannot create the file '" + nowhere + "'.\n");
+
+    const CliRun png = Vimo({"image", "convert", Source(), Path("out.png")});
+    EXPECT_EQ(png.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(Path("out.png")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(ImageCliTest, WrongCommandLinesExitTwo) {
+    const QList<QStringList> lines = {{"image"},
+                                      {"image", "info"},
+                                      {"image", "check"},
+                                      {"image", "convert", "a.bmp"},
+                                      {"image", "convert", "a.bmp", "b.gif", "c.gif"},
+                                      {"image", "resize", "a.bmp"}};
+    for (const QStringList& line : lines) {
+        SCOPED_TRACE(line.join(' ').toStdString());
+        const CliRun run = Vimo(line);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace vimo::testing

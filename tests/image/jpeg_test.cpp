@@ -1,0 +1,389 @@
+// JPEG reading and writing against libjpeg-turbo's own djpeg and ImageMagick.
+
+#include "image/lib/imglib.h"
+#include "image/lib/jpeg.h"
+#include "tests/image/reference.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+using namespace vimo::testing;
+using namespace imglib;
+
+namespace {
+
+// An image that frees itself.
+struct Image {
+    ImageDescriptor d;
+    ~Image() { freeimage(&d); }
+};
+
+// djpeg's decode, always as R, G, B ("-rgb" turns gray into three equal channels).
+std::optional<PeerImage> Djpeg(const QString& path, int scaleDenom = 1) {
+    QByteArray out;
+    if (!RunPeer("djpeg", {"-rgb", "-scale", QString("1/%1").arg(scaleDenom), "-ppm", path}, &out))
+        return std::nullopt;
+    // "P6\n<w> <h>\n255\n" then the pixels.
+    const QList<QByteArray> head = out.left(32).split('\n');
+    if (head.size() < 4 || head[0] != "P6")
+        return std::nullopt;
+    const QList<QByteArray> size = head[1].split(' ');
+    PeerImage image;
+    image.width = size.value(0).toInt();
+    image.height = size.value(1).toInt();
+    const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+    image.rgb = out.mid(start);
+    return image;
+}
+
+// Mean of |a - b| over every channel: JPEG loss spreads out, so a mean tells a broken encode
+// (large everywhere) from ringing at edges (large in few places).
+double MeanDifference(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty())
+        return 1e9;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+    return sum / double(a.size());
+}
+
+class JpegTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HavePeer("convert"))
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // jpeginfo, allocimage at what it says, loadjpgscaled; the load's code, or the first
+    // failing code.
+    int32_t Load(const QString& path, Image& image, InfoRecordJpg& info, int scaleDenom = 1) {
+        const QByteArray name = path.toLocal8Bit();
+        int32_t code = jpeginfoscaled(name.constData(), &info, scaleDenom);
+        if (code != kOk)
+            return code;
+        code = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
+        if (code != kOk)
+            return code;
+        return loadjpgscaled(name.constData(), &image.d, scaleDenom);
+    }
+
+    QTemporaryDir dir;
+};
+
+// A fixture made by ImageMagick from one of its built-in pictures.
+struct DecodeCase {
+    const char* name;
+    QStringList convertArguments; // the output file is appended
+    int bitsPerPixel;
+    int components;
+    int progressive;
+    bool djpegCanDecode; // djpeg -rgb does not turn CMYK into RGB
+};
+
+class JpegDecode : public JpegTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(JpegDecode, MatchesPeerDecode) {
+    const DecodeCase& c = GetParam();
+    const QString path = Path(QString(c.name) + ".jpg");
+    ASSERT_TRUE(MakeWithConvert(c.convertArguments + QStringList{path}));
+    Image image;
+    InfoRecordJpg info{};
+    ASSERT_EQ(Load(path, image, info), kOk);
+    EXPECT_EQ(info.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(info.components, c.components);
+    EXPECT_EQ(info.progressive, c.progressive);
+    EXPECT_EQ(info.fileSize, QFileInfo(path).size());
+    if (c.djpegCanDecode && HavePeer("djpeg")) {
+        const auto expected = Djpeg(path);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->width, info.width);
+        ASSERT_EQ(expected->height, info.height);
+        EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width));
+    } else {
+        const auto expected = PeerDecode(path);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->width, info.width);
+        EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width, 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, JpegDecode,
+    ::testing::Values(DecodeCase{"colour_420_odd_width", {"rose:"}, 24, 3, 0, true},
+                      DecodeCase{
+                          "colour_444", {"rose:", "-sampling-factor", "1x1"}, 24, 3, 0, true},
+                      DecodeCase{"gray", {"rose:", "-colorspace", "Gray"}, 8, 1, 0, true},
+                      DecodeCase{"progressive",
+                                 {"-size", "61x37", "gradient:yellow-navy", "-interlace", "JPEG"},
+                                 24,
+                                 3,
+                                 1,
+                                 true},
+                      DecodeCase{"cmyk_adobe", {"rose:", "-colorspace", "CMYK"}, 24, 4, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class JpegScaled : public JpegTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JpegScaled, MatchesDjpegAtTheSameScale) {
+    if (!HavePeer("djpeg"))
+        GTEST_SKIP() << "djpeg is not installed";
+    const QString path = Path("big.jpg");
+    ASSERT_TRUE(MakeWithConvert({"-size", "203x117", "plasma:fractal", "-seed", "3", path}));
+    Image image;
+    InfoRecordJpg info{};
+    ASSERT_EQ(Load(path, image, info, GetParam()), kOk);
+    EXPECT_EQ(info.width, (203 + GetParam() - 1) / GetParam());
+    EXPECT_EQ(info.height, (117 + GetParam() - 1) / GetParam());
+    const auto expected = Djpeg(path, GetParam());
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, JpegScaled, ::testing::Values(1, 2, 4, 8));
+
+TEST_F(JpegTest, ScaleOtherThanAPowerOfTwoUpToEightIsRefused) {
+    const QString path = Path("a.jpg");
+    ASSERT_TRUE(MakeWithConvert({"rose:", path}));
+    InfoRecordJpg info{};
+    EXPECT_EQ(jpeginfoscaled(path.toLocal8Bit().constData(), &info, 3), kBadImage);
+    EXPECT_EQ(jpeginfoscaled(path.toLocal8Bit().constData(), &info, 16), kBadImage);
+}
+
+// Builds an image of the given depth: 24-bit from a gradient, paletted ones from colour
+// blocks of 8x8 pixels (flat areas, which JPEG keeps well).
+void FillSample(ImageDescriptor& image, bool grayRamp) {
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* row = image.pixels + y * image.stride;
+        for (int x = 0; x < image.width; ++x) {
+            switch (image.bitsPerPixel) {
+            case 24:
+                row[3 * x] = uint8_t(x * 255 / image.width);
+                row[3 * x + 1] = uint8_t(y * 255 / image.height);
+                row[3 * x + 2] = uint8_t(128);
+                break;
+            case 8:
+                row[x] = uint8_t(grayRamp ? (x * 4 + y) : ((x / 8 + y / 8) * 37));
+                break;
+            case 4: {
+                const uint8_t v = uint8_t((x / 8 + 2 * (y / 8)) & 15);
+                row[x / 2] |= (x % 2 == 0) ? uint8_t(v << 4) : v;
+                break;
+            }
+            case 1:
+                if (((x / 8) + (y / 8)) % 2)
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                break;
+            }
+        }
+    }
+    if (image.bitsPerPixel <= 8 && !grayRamp) {
+        for (int i = 0; i < image.paletteSize; ++i)
+            image.palette[i] = Rgb{uint8_t(i * 53), uint8_t(255 - i * 17), uint8_t(i * 91)};
+    }
+}
+
+struct RoundTripCase {
+    const char* name;
+    int bitsPerPixel;
+    bool grayRamp;
+    int components; // 1 when written as grayscale
+};
+
+class JpegSave : public JpegTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(JpegSave, PeerDecodesWhatWeWrote) {
+    const RoundTripCase& c = GetParam();
+    Image source;
+    ASSERT_EQ(allocimage(&source.d, 45, 29, c.bitsPerPixel), kOk);
+    FillSample(source.d, c.grayRamp);
+    const QString path = Path("saved.jpg");
+    ASSERT_EQ(savejpg(path.toLocal8Bit().constData(), &source.d, 100), kOk);
+
+    InfoRecordJpg info{};
+    ASSERT_EQ(jpeginfo(path.toLocal8Bit().constData(), &info), kOk);
+    EXPECT_EQ(info.components, c.components);
+    EXPECT_EQ(info.width, 45);
+    EXPECT_EQ(info.height, 29);
+    const auto expected = PeerRgb(path);
+    ASSERT_TRUE(expected);
+    // Chroma subsampling blurs the edges of the saturated blocks; a wrong palette or depth
+    // would be off by tens everywhere.
+    EXPECT_LT(MeanDifference(*expected, ImageRgb(source.d)), 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, JpegSave,
+                         ::testing::Values(RoundTripCase{"rgb24", 24, false, 3},
+                                           RoundTripCase{"gray_ramp8", 8, true, 1},
+                                           RoundTripCase{"palette8", 8, false, 3},
+                                           RoundTripCase{"palette4", 4, false, 3},
+                                           RoundTripCase{"palette1", 1, false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegTest, QualityIsClampedToOneToHundred) {
+    Image source;
+    ASSERT_EQ(allocimage(&source.d, 40, 30, 24), kOk);
+    FillSample(source.d, false);
+    auto saved = [&](int quality) {
+        const QString path = Path(QString("q%1.jpg").arg(quality + 1000));
+        EXPECT_EQ(savejpg(path.toLocal8Bit().constData(), &source.d, quality), kOk);
+        return ReadFileBytes(path).value_or(QByteArray());
+    };
+    EXPECT_EQ(saved(-5), saved(1));
+    EXPECT_EQ(saved(1000), saved(100));
+    EXPECT_NE(saved(1), saved(100));
+}
+
+TEST_F(JpegTest, SaveRefusesAnEmptyImageAndAnUncreatableFile) {
+    ImageDescriptor empty{};
+    EXPECT_EQ(savejpg(Path("x.jpg").toLocal8Bit().constData(), &empty, 80), kBadImage);
+    Image source;
+    ASSERT_EQ(allocimage(&source.d, 8, 8, 24), kOk);
+    EXPECT_EQ(savejpg(Path("no/such/folder/x.jpg").toLocal8Bit().constData(), &source.d, 80),
+              kCantCreate);
+}
+
+TEST_F(JpegTest, LoadRefusesAnImageOfAnotherSizeOrDepth) {
+    const QString path = Path("rose.jpg");
+    ASSERT_TRUE(MakeWithConvert({"rose:", path}));
+    const QByteArray name = path.toLocal8Bit();
+    InfoRecordJpg info{};
+    ASSERT_EQ(jpeginfo(name.constData(), &info), kOk);
+    Image wrongDepth;
+    ASSERT_EQ(allocimage(&wrongDepth.d, info.width, info.height, 8), kOk);
+    EXPECT_EQ(loadjpg(name.constData(), &wrongDepth.d), kBadImage);
+    Image wrongSize;
+    ASSERT_EQ(allocimage(&wrongSize.d, info.width + 1, info.height, 24), kOk);
+    EXPECT_EQ(loadjpg(name.constData(), &wrongSize.d), kBadImage);
+    ImageDescriptor unallocated{};
+    EXPECT_EQ(loadjpg(name.constData(), &unallocated), kBadImage);
+}
+
+// Damaged and foreign files: the code from the info routine, then (when it succeeds) the
+// load's code.
+struct BadCase {
+    const char* name;
+    std::function<QByteArray(const QByteArray& good)> make;
+    int32_t infoCode;
+    int32_t loadCode; // only when infoCode is kOk
+};
+
+class JpegBadInput : public JpegTest, public ::testing::WithParamInterface<BadCase> {};
+
+// Offset of the first byte after the SOS segment's header.
+qsizetype ScanStart(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    return sos < 0 ? -1 : sos + 2 + ((uint8_t(jpeg[sos + 2]) << 8) | uint8_t(jpeg[sos + 3]));
+}
+
+// Sets the frame's height and width (SOF0) to the given values.
+QByteArray WithFrameSize(QByteArray jpeg, int width, int height) {
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return {};
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width);
+    return jpeg;
+}
+
+TEST_P(JpegBadInput, GivesTheDocumentedCode) {
+    const BadCase& c = GetParam();
+    const QString good = Path("good.jpg");
+    ASSERT_TRUE(MakeWithConvert({"-size", "64x48", "gradient:red-blue", good}));
+    const QString path = Path("bad.jpg");
+    ASSERT_TRUE(WriteFileBytes(path, c.make(*ReadFileBytes(good))));
+    Image image;
+    InfoRecordJpg info{};
+    const QByteArray name = path.toLocal8Bit();
+    ASSERT_EQ(jpeginfo(name.constData(), &info), c.infoCode);
+    if (c.infoCode != kOk)
+        return;
+    const int32_t alloc = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
+    if (c.loadCode == kNoMemory) { // refused already by the allocation
+        EXPECT_EQ(alloc, kNoMemory);
+        return;
+    }
+    ASSERT_EQ(alloc, kOk);
+    EXPECT_EQ(loadjpg(name.constData(), &image.d), c.loadCode);
+}
+
+QByteArray RandomBytes(int count) {
+    QByteArray bytes(count, '\0');
+    std::srand(7);
+    for (char& b : bytes)
+        b = char(std::rand());
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegBadInput,
+    ::testing::Values(
+        BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadJpg, 0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(3000); }, kBadJpg, 0},
+        BadCase{"soi_then_random",
+                [](const QByteArray&) { return QByteArray("\xFF\xD8", 2) + RandomBytes(3000); },
+                kBadJpg, 0},
+        BadCase{"cut_after_soi", [](const QByteArray& g) { return g.left(2); }, kBadJpg, 0},
+        BadCase{"cut_in_tables", [](const QByteArray& g) { return g.left(60); }, kBadJpg, 0},
+        BadCase{"cut_before_scan",
+                [](const QByteArray& g) { return g.left(g.indexOf(QByteArray("\xFF\xDA", 2))); },
+                kBadJpg, 0},
+        // A cut inside the scan data still shows the part that is there.
+        BadCase{"cut_at_scan_start", [](const QByteArray& g) { return g.left(ScanStart(g)); }, kOk,
+                kOk},
+        BadCase{"cut_mid_scan",
+                [](const QByteArray& g) { return g.left((ScanStart(g) + g.size()) / 2); }, kOk,
+                kOk},
+        // Not bad: metadata longer than what the info routine reads first.
+        BadCase{"header_longer_than_first_read",
+                [](const QByteArray& g) {
+                    QByteArray comment("\xFF\xFE\xFF\xFF", 4); // COM of 65535 bytes
+                    comment.append(QByteArray(65533, 'c'));
+                    return g.left(2) + comment.repeated(6) + g.mid(2);
+                },
+                kOk, kOk},
+        BadCase{"no_end_marker", [](const QByteArray& g) { return g.left(g.size() - 2); }, kOk,
+                kOk},
+        BadCase{"zero_height", [](const QByteArray& g) { return WithFrameSize(g, 64, 0); }, kBadJpg,
+                0},
+        BadCase{"zero_width", [](const QByteArray& g) { return WithFrameSize(g, 0, 48); }, kBadJpg,
+                0},
+        // A legal size too large to allocate: the info reports it, allocimage refuses it.
+        BadCase{"huge_size", [](const QByteArray& g) { return WithFrameSize(g, 65500, 65500); },
+                kOk, kNoMemory},
+        // A large size that can be allocated: the missing data is filled, nothing is read
+        // past the end.
+        BadCase{"larger_than_its_data",
+                [](const QByteArray& g) { return WithFrameSize(g, 3000, 2000); }, kOk, kOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegTest, MissingFileCannotBeOpened) {
+    InfoRecordJpg info{};
+    EXPECT_EQ(jpeginfo(Path("missing.jpg").toLocal8Bit().constData(), &info), kCantOpen);
+    Image image;
+    ASSERT_EQ(allocimage(&image.d, 4, 4, 24), kOk);
+    EXPECT_EQ(loadjpg(Path("missing.jpg").toLocal8Bit().constData(), &image.d), kCantOpen);
+}
+
+TEST_F(JpegTest, BmpNamedJpgIsInvalid) {
+    const QString path = Path("picture.jpg");
+    ASSERT_TRUE(MakeWithConvert({"rose:", "BMP3:" + path}));
+    const QByteArray name = path.toLocal8Bit();
+    InfoRecordJpg info{};
+    EXPECT_EQ(jpeginfo(name.constData(), &info), kBadJpg);
+    Image image;
+    ASSERT_EQ(allocimage(&image.d, 70, 46, 24), kOk);
+    EXPECT_EQ(loadjpg(name.constData(), &image.d), kBadJpg);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// Reference files and reference decodes made by other programs (ImageMagick, Pillow), and
+// pixel comparisons against them. Tests make their fixtures at run time in a QTemporaryDir and
+// skip (never fail) when a peer program is missing:
+//
+//     if (!HavePeer("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+//     ASSERT_TRUE(MakeWithConvert({"-size", "37x23", "gradient:red-blue", "BMP3:" + path}));
+//     auto expected = PeerRgb(path);
+//     EXPECT_TRUE(SameRgb(*expected, ImageRgb(image), image.width));
+
+#include "image/lib/imglib.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace vimo::testing {
+
+// True when the peer can run: a program on PATH ("convert", "identify", "djpeg", "cjpeg",
+// "vipsthumbnail"...), or "pillow" for a Python 3 that imports PIL.
+bool HavePeer(const QString& program);
+
+// Runs a program with arguments (no shell), waits up to a minute; true when it exits with 0.
+// `output` receives its standard output when given; standard error is dropped.
+bool RunPeer(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
+
+// Runs ImageMagick's convert with the arguments (the output file is among them).
+bool MakeWithConvert(const QStringList& arguments);
+
+// Runs a Python snippet with `from PIL import Image` already done; true when it exits with 0.
+bool MakeWithPillow(const QString& pythonSnippet);
+
+// ImageMagick's decode of the file's first frame. A format prefix ("TGA:/tmp/x.bin") is passed
+// on. Alpha, if any, is dropped. `options` go between the input and the output, e.g.
+// {"-auto-orient"} for TGA, whose origin ImageMagick keeps as an orientation tag instead of
+// applying it.
+struct PeerImage {
+    int width = 0;
+    int height = 0;
+    QByteArray rgb; // width * height * 3 bytes, rows top-down, R, G, B
+};
+std::optional<PeerImage> PeerDecode(const QString& path, const QStringList& options = {});
+// Only the pixels of PeerDecode.
+std::optional<QByteArray> PeerRgb(const QString& path, const QStringList& options = {});
+// Pillow's decode of the first frame, converted to RGB (a second opinion where ImageMagick
+// reads a format differently, e.g. the polarity of 1-bit PCX files).
+std::optional<PeerImage> PillowDecode(const QString& path);
+
+// The image's pixels as width * height * 3 bytes R, G, B, rows top-down, paletted pixels looked
+// up in the image's palette.
+QByteArray ImageRgb(const imglib::ImageDescriptor& image);
+
+// Compares two RGB buffers of the given width; every channel may differ by up to `tolerance`.
+// On a mismatch the message names the first differing pixel and how many differ.
+::testing::AssertionResult SameRgb(const QByteArray& expected, const QByteArray& actual, int width,
+                                   int tolerance = 0);
+
+// An image released when it goes out of scope.
+struct OwnedImage {
+    imglib::ImageDescriptor image{};
+    OwnedImage() = default;
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+    ~OwnedImage() { imglib::freeimage(&image); }
+};
+
+// Loads a file the way the image engine does: the info routine, allocimage at the width,
+// height (its magnitude: BMP heights may be negative) and bits per pixel it reported, then the
+// load routine. Returns the first code that is not 0. `record` receives the info record.
+template <class Record>
+int32_t LoadLikeEngine(int32_t (*info)(const char*, Record*),
+                       int32_t (*load)(const char*, imglib::ImageDescriptor*), const QString& path,
+                       OwnedImage& out, Record* record = nullptr) {
+    Record local{};
+    Record& filled = record != nullptr ? *record : local;
+    const QByteArray name = path.toLocal8Bit();
+    int32_t code = info(name.constData(), &filled);
+    if (code != 0)
+        return code;
+    imglib::freeimage(&out.image);
+    code = imglib::allocimage(&out.image, static_cast<int32_t>(filled.width),
+                              std::abs(static_cast<int32_t>(filled.height)),
+                              static_cast<int32_t>(filled.bitsPerPixel));
+    if (code != 0)
+        return code;
+    return load(name.constData(), &out.image);
+}
+
+// Reads or writes a whole file (for patching fixtures and making bad inputs).
+std::optional<QByteArray> ReadFileBytes(const QString& path);
+bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+} // namespace vimo::testing

@@ -1,0 +1,366 @@
+// TIFF reading and writing against ImageMagick and Pillow.
+
+#include "image/lib/imglib.h"
+#include "tests/image/reference.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+using namespace vimo::testing;
+using namespace imglib;
+
+namespace {
+
+struct Image {
+    ImageDescriptor d;
+    ~Image() { freeimage(&d); }
+};
+
+// A Pillow picture with three different channels, for Pillow-made fixtures.
+const char* const kPillowPicture =
+    "g = Image.linear_gradient('L').resize((37, 23))\n"
+    "r = Image.radial_gradient('L').resize((37, 23))\n"
+    "im = Image.merge('RGB', (g, r, g.transpose(Image.Transpose.FLIP_LEFT_RIGHT)))\n";
+
+class TiffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HavePeer("convert"))
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // tiffinfo, allocimage at what it says, loadtif: the first failing code, or the load's.
+    static int32_t Load(const QString& path, Image& image, InfoRecordTif& info) {
+        const QByteArray name = path.toLocal8Bit();
+        int32_t code = tiffinfo(name.constData(), &info);
+        if (code != kOk)
+            return code;
+        code = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
+        if (code != kOk)
+            return code;
+        return loadtif(name.constData(), &image.d);
+    }
+
+    // Makes a fixture with convert (arguments, then the path), with a Pillow snippet in
+    // which {path} stands for the path, or with vips (which writes JPEG-compressed TIFFs as
+    // YCbCr, as cameras and scanners do) from what convert makes.
+    bool Make(const QString& path, const QStringList& convertArguments, const QString& pillow,
+              bool viaVips = false) {
+        if (viaVips) {
+            const QString png = path + ".png";
+            return MakeWithConvert(convertArguments + QStringList{png}) &&
+                   RunPeer("vips", {"tiffsave", png, path, "--compression", "jpeg"});
+        }
+        if (!pillow.isEmpty())
+            return MakeWithPillow(QString(kPillowPicture) +
+                                  QString(pillow).replace("{path}", path));
+        return MakeWithConvert(convertArguments + QStringList{path});
+    }
+
+    QTemporaryDir dir;
+};
+
+struct DecodeCase {
+    const char* name;
+    QStringList convertArguments;
+    const char* pillow; // used instead of convert when not null
+    int bitsPerPixel;
+    // 0 but where the peer and we convert differently: 16-bit values (sample or colour map)
+    // keep their high byte here, the peer takes floor(v / 257), so the two differ by 1.
+    int tolerance;
+    int imageCount;
+    bool viaVips = false;
+};
+
+class TiffDecode : public TiffTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(TiffDecode, MatchesPeerDecodeOfTheFirstDirectory) {
+    const DecodeCase& c = GetParam();
+    if (c.pillow != nullptr && !HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    if (c.viaVips && !HavePeer("vips"))
+        GTEST_SKIP() << "vips is not installed";
+    const QString path = Path(QString(c.name) + ".tif");
+    ASSERT_TRUE(Make(path, c.convertArguments, c.pillow ? c.pillow : "", c.viaVips));
+    if (c.viaVips) {
+        InfoRecordTif made{};
+        ASSERT_EQ(tiffinfo(path.toLocal8Bit().constData(), &made), kOk);
+        ASSERT_EQ(made.photometric, 6) << "vips no longer writes YCbCr: the case shows nothing";
+    }
+    Image image;
+    InfoRecordTif info{};
+    ASSERT_EQ(Load(path, image, info), kOk);
+    EXPECT_EQ(info.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(info.imageCount, c.imageCount);
+    const auto expected = PeerDecode(path);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->width, info.width);
+    ASSERT_EQ(expected->height, info.height);
+    EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, TiffDecode,
+    ::testing::Values(
+        DecodeCase{"bilevel_g4",
+                   {"-size", "37x23", "pattern:checkerboard", "-monochrome", "-compress", "Group4"},
+                   nullptr,
+                   1,
+                   0,
+                   1},
+        DecodeCase{"bilevel_min_is_black", {}, "im.convert('1').save('{path}')", 1, 0, 1},
+        DecodeCase{"bilevel_packbits",
+                   {},
+                   "im.convert('1').save('{path}', compression='packbits')",
+                   1,
+                   0,
+                   1},
+        DecodeCase{"palette8_lzw",
+                   {"rose:", "-colors", "200", "-type", "Palette", "-compress", "LZW"},
+                   nullptr,
+                   8,
+                   1,
+                   1},
+        DecodeCase{"palette4", {"rose:", "-colors", "16", "-type", "Palette"}, nullptr, 4, 1, 1},
+        DecodeCase{"gray8", {"rose:", "-colorspace", "Gray", "-depth", "8"}, nullptr, 8, 0, 1},
+        DecodeCase{"gray2", {"rose:", "-colorspace", "Gray", "-depth", "2"}, nullptr, 4, 0, 1},
+        DecodeCase{"gray16_big_endian",
+                   {"rose:", "-colorspace", "Gray", "-depth", "16", "-endian", "MSB"},
+                   nullptr,
+                   8,
+                   1,
+                   1},
+        DecodeCase{"rgb_contig", {"rose:", "-compress", "None"}, nullptr, 24, 0, 1},
+        DecodeCase{"rgb_separate_planes",
+                   {"rose:", "-interlace", "Plane", "-compress", "LZW"},
+                   nullptr,
+                   24,
+                   0,
+                   1},
+        DecodeCase{"rgb_deflate", {"rose:", "-compress", "Zip"}, nullptr, 24, 0, 1},
+        DecodeCase{"rgb16", {"rose:", "-depth", "16"}, nullptr, 24, 0, 1},
+        DecodeCase{"rgb_jpeg", {"rose:", "-compress", "JPEG"}, nullptr, 24, 1, 1},
+        DecodeCase{"ycbcr_jpeg", {"rose:"}, nullptr, 24, 2, 1, true},
+        DecodeCase{"rgba_drops_alpha",
+                   {},
+                   "im.putalpha(128)\nim.save('{path}', compression='tiff_lzw')",
+                   24,
+                   0,
+                   1},
+        DecodeCase{"tiled_through_rgba",
+                   {"rose:", "-define", "tiff:tile-geometry=16x16"},
+                   nullptr,
+                   24,
+                   0,
+                   1},
+        DecodeCase{"cmyk_through_rgba", {"rose:", "-colorspace", "CMYK"}, nullptr, 24, 1, 1},
+        DecodeCase{
+            "first_of_two_pages", {"rose:", "(", "rose:", "-negate", ")"}, nullptr, 24, 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Our files read back by us (same depth, pixels and palette) and by ImageMagick.
+struct SaveCase {
+    const char* name;
+    int bitsPerPixel;
+    Rgb colour0; // palette entries 0 and 1 (the rest are made up)
+    Rgb colour1;
+};
+
+class TiffSave : public TiffTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(TiffSave, PeerAndWeReadBackWhatWeWrote) {
+    const SaveCase& c = GetParam();
+    Image source;
+    ASSERT_EQ(allocimage(&source.d, 37, 23, c.bitsPerPixel), kOk);
+    if (c.bitsPerPixel <= 8) {
+        for (int i = 0; i < source.d.paletteSize; ++i)
+            source.d.palette[i] = Rgb{uint8_t(i * 31), uint8_t(i * 7), uint8_t(200 - i)};
+        source.d.palette[0] = c.colour0;
+        source.d.palette[1] = c.colour1;
+    }
+    std::srand(5);
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < source.d.stride; ++x)
+            source.d.pixels[y * source.d.stride + x] = uint8_t(std::rand());
+        // Padding past the last pixel is not image data: keep it zero for the comparison.
+        const int used = (37 * c.bitsPerPixel + 7) / 8;
+        for (int x = used; x < source.d.stride; ++x)
+            source.d.pixels[y * source.d.stride + x] = 0;
+        if (c.bitsPerPixel == 1)
+            source.d.pixels[y * source.d.stride + 4] &= 0xF8; // 37 = 4 * 8 + 5
+        if (c.bitsPerPixel == 4)
+            source.d.pixels[y * source.d.stride + 18] &= 0xF0;
+    }
+    const QString path = Path(QString(c.name) + ".tif");
+    ASSERT_EQ(savetif(path.toLocal8Bit().constData(), &source.d, 0), kOk);
+
+    Image loaded;
+    InfoRecordTif info{};
+    ASSERT_EQ(Load(path, loaded, info), kOk);
+    EXPECT_EQ(info.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(info.compression, 5); // LZW
+    ASSERT_EQ(loaded.d.stride, source.d.stride);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(loaded.d.pixels), 23 * loaded.d.stride),
+              QByteArray(reinterpret_cast<char*>(source.d.pixels), 23 * source.d.stride));
+    EXPECT_TRUE(SameRgb(ImageRgb(source.d), ImageRgb(loaded.d), 37));
+
+    const auto peer = PeerRgb(path);
+    ASSERT_TRUE(peer);
+    EXPECT_TRUE(SameRgb(ImageRgb(source.d), *peer, 37));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TiffSave,
+    ::testing::Values(SaveCase{"black_and_white1", 1, Rgb{0, 0, 0}, Rgb{255, 255, 255}},
+                      SaveCase{"white_and_black1", 1, Rgb{255, 255, 255}, Rgb{0, 0, 0}},
+                      SaveCase{"two_colours1", 1, Rgb{200, 10, 10}, Rgb{10, 10, 200}},
+                      SaveCase{"palette4", 4, Rgb{1, 2, 3}, Rgb{4, 5, 6}},
+                      SaveCase{"palette8", 8, Rgb{1, 2, 3}, Rgb{4, 5, 6}},
+                      SaveCase{"rgb24", 24, Rgb{}, Rgb{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, SaveRefusesAnEmptyImageAndAnUncreatableFile) {
+    ImageDescriptor empty{};
+    EXPECT_EQ(savetif(Path("x.tif").toLocal8Bit().constData(), &empty, 0), kBadImage);
+    Image image;
+    ASSERT_EQ(allocimage(&image.d, 8, 8, 24), kOk);
+    EXPECT_EQ(savetif(Path("no/folder/x.tif").toLocal8Bit().constData(), &image.d, 0), kCantCreate);
+}
+
+TEST_F(TiffTest, LoadRefusesAnImageOfAnotherSizeOrDepth) {
+    const QString path = Path("a.tif");
+    ASSERT_TRUE(MakeWithConvert({"rose:", path}));
+    const QByteArray name = path.toLocal8Bit();
+    Image wrongDepth;
+    ASSERT_EQ(allocimage(&wrongDepth.d, 70, 46, 8), kOk);
+    EXPECT_EQ(loadtif(name.constData(), &wrongDepth.d), kBadImage);
+    Image wrongSize;
+    ASSERT_EQ(allocimage(&wrongSize.d, 71, 46, 24), kOk);
+    EXPECT_EQ(loadtif(name.constData(), &wrongSize.d), kBadImage);
+    EXPECT_EQ(loadtif(Path("missing.tif").toLocal8Bit().constData(), &wrongSize.d), kCantOpen);
+    InfoRecordTif info{};
+    EXPECT_EQ(tiffinfo(Path("missing.tif").toLocal8Bit().constData(), &info), kCantOpen);
+}
+
+// Little-endian TIFF helpers for patching the first directory of our fixtures.
+uint32_t Get32(const QByteArray& b, qsizetype at) {
+    return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// Sets the value of a SHORT or LONG tag of the first directory (a single value).
+QByteArray WithTag(QByteArray tiff, int tag, uint32_t value) {
+    const uint32_t ifd = Get32(tiff, 4);
+    const int count = uint8_t(tiff[ifd]) | uint8_t(tiff[ifd + 1]) << 8;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = ifd + 2 + 12 * i;
+        if ((uint8_t(tiff[entry]) | uint8_t(tiff[entry + 1]) << 8) != tag)
+            continue;
+        const int type = uint8_t(tiff[entry + 2]);
+        if (Get32(tiff, entry + 4) != 1)
+            return {}; // the value is stored elsewhere
+        for (int k = 0; k < (type == 3 ? 2 : 4); ++k)
+            tiff[entry + 8 + k] = char(value >> (8 * k));
+        return tiff;
+    }
+    return {};
+}
+
+struct BadCase {
+    const char* name;
+    std::function<QByteArray(const QByteArray& good)> make;
+    int32_t infoCode;
+    int32_t loadCode; // when infoCode is kOk
+};
+
+class TiffBadInput : public TiffTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(TiffBadInput, GivesTheDocumentedCode) {
+    const BadCase& c = GetParam();
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    // Pillow writes an uncompressed file in one strip with its directory first, so a cut file
+    // keeps its tags and loses pixel data.
+    const QString good = Path("good.tif");
+    ASSERT_TRUE(MakeWithPillow(QString(kPillowPicture) + "im.save('" + good + "')"));
+    const QString path = Path("bad.tif");
+    const QByteArray bad = c.make(*ReadFileBytes(good));
+    ASSERT_TRUE(WriteFileBytes(path, bad));
+    const QByteArray name = path.toLocal8Bit();
+    InfoRecordTif info{};
+    ASSERT_EQ(tiffinfo(name.constData(), &info), c.infoCode);
+    if (c.infoCode != kOk)
+        return;
+    Image image;
+    const int32_t alloc = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
+    if (c.loadCode == kNoMemory) {
+        EXPECT_EQ(alloc, kNoMemory);
+        return;
+    }
+    ASSERT_EQ(alloc, kOk);
+    EXPECT_EQ(loadtif(name.constData(), &image.d), c.loadCode);
+}
+
+QByteArray RandomBytes(int count) {
+    QByteArray bytes(count, '\0');
+    std::srand(13);
+    for (char& b : bytes)
+        b = char(std::rand());
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffBadInput,
+    ::testing::Values(
+        BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadTifHeader, 0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000); }, kBadTifHeader,
+                0},
+        BadCase{"header_then_random",
+                [](const QByteArray&) { return QByteArray("II*\0", 4) + RandomBytes(2000); },
+                kBadTif, 0},
+        BadCase{"cut_in_header", [](const QByteArray& g) { return g.left(6); }, kBadTif, 0},
+        BadCase{"cut_in_directory", [](const QByteArray& g) { return g.left(40); }, kBadTif, 0},
+        BadCase{"cut_in_pixel_data", [](const QByteArray& g) { return g.left(g.size() - 100); },
+                kOk, kBadTif},
+        BadCase{"directory_offset_past_end",
+                [](const QByteArray& g) {
+                    QByteArray b = g;
+                    b[4] = b[5] = b[6] = '\x7F';
+                    return b;
+                },
+                kBadTif, 0},
+        BadCase{"strip_offset_past_end",
+                [](const QByteArray& g) { return WithTag(g, 273, 0x7FFFFF00); }, kOk, kBadTif},
+        BadCase{"zero_width", [](const QByteArray& g) { return WithTag(g, 256, 0); }, kBadTif, 0},
+        BadCase{"zero_height", [](const QByteArray& g) { return WithTag(g, 257, 0); }, kBadTif, 0},
+        BadCase{"unknown_photometric", [](const QByteArray& g) { return WithTag(g, 262, 99); },
+                kBadTif, 0},
+        BadCase{"unknown_compression", [](const QByteArray& g) { return WithTag(g, 259, 60000); },
+                kBadTif, 0},
+        // A size libtiff takes but allocimage refuses.
+        BadCase{"huge_size",
+                [](const QByteArray& g) { return WithTag(WithTag(g, 256, 100000), 257, 100000); },
+                kOk, kNoMemory},
+        BadCase{"width_past_32_bits_signed",
+                [](const QByteArray& g) { return WithTag(g, 256, 0x80000000u); }, kBadTif, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, BmpNamedTifIsInvalid) {
+    const QString path = Path("picture.tif");
+    ASSERT_TRUE(MakeWithConvert({"rose:", "BMP3:" + path}));
+    const QByteArray name = path.toLocal8Bit();
+    InfoRecordTif info{};
+    EXPECT_EQ(tiffinfo(name.constData(), &info), kBadTifHeader);
+    Image image;
+    ASSERT_EQ(allocimage(&image.d, 70, 46, 24), kOk);
+    EXPECT_EQ(loadtif(name.constData(), &image.d), kBadTifHeader);
+}
+
+} // namespace
