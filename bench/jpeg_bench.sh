@@ -63,3 +63,9 @@ echo "runs each: $runs (minimum taken)"
 echo "djpeg -ppm:        ${djpeg_ms} ms"
 echo "vimo image check:  ${ours_ms} ms"
 awk -v o="$ours_ms" -v d="$djpeg_ms" 'BEGIN { printf "ratio ours/djpeg: %.2f\n", (d > 0 ? o / d : 0) }'
+
+# The same comparison inside one process, without either program's start-up.
+load_bench=$(dirname "$vimo")/../bench/jpeg_load_bench
+if [ -x "$load_bench" ]; then
+    "$load_bench" "$picture" "$runs"
+fi

@@ -38,8 +38,7 @@ TEST_P(EveryDepth, OneColourStaysThatColourAtAnySize) {
     }
 }
 
-TEST_P(EveryDepth, RefusesTheSameImageOrAMissingOne)
-{
+TEST_P(EveryDepth, RefusesTheSameImageOrAMissingOne) {
     Image source(8, 8, GetParam());
     ImageDescriptor empty{};
     EXPECT_EQ(resize(&source.d, &source.d), kBadImage);
@@ -48,8 +47,7 @@ TEST_P(EveryDepth, RefusesTheSameImageOrAMissingOne)
 }
 
 // Previews are made at a fixed depth from images of any depth.
-TEST_P(EveryDepth, ScalesIntoTwentyFourBitsWithTheSameColours)
-{
+TEST_P(EveryDepth, ScalesIntoTwentyFourBitsWithTheSameColours) {
     Image source(13, 7, GetParam()), result(13, 7, 24);
     source.Randomise(6);
     ASSERT_EQ(resize(&source.d, &result.d), kOk);
@@ -150,8 +148,7 @@ TEST(Resize, PalettedResultsUseTheSourcePalette) {
     EXPECT_EQ(mean.Index(0, 0), 151); // 150.5 rounds up
 }
 
-TEST(Resize, PalettedSourcesKeepTheirPaletteInAWiderResult)
-{
+TEST(Resize, PalettedSourcesKeepTheirPaletteInAWiderResult) {
     Image source(13, 7, 4), result(13, 7, 8);
     source.Randomise(12);
     ASSERT_EQ(resize(&source.d, &result.d), kOk);
@@ -159,8 +156,7 @@ TEST(Resize, PalettedSourcesKeepTheirPaletteInAWiderResult)
     EXPECT_EQ(std::memcmp(source.d.palette, result.d.palette, 16 * sizeof(Rgb)), 0);
 }
 
-TEST(Resize, TwentyFourBitsIntoEightGetTheRainbowPaletteDiffused)
-{
+TEST(Resize, TwentyFourBitsIntoEightGetTheRainbowPaletteDiffused) {
     const Rgb wanted{100, 150, 37};
     Image source(80, 60, 24), result(40, 30, 8), rainbow(1, 1, 8);
     source.Fill(wanted);
@@ -174,8 +170,7 @@ TEST(Resize, TwentyFourBitsIntoEightGetTheRainbowPaletteDiffused)
     EXPECT_NEAR(green / (40 * 30), wanted.green, 1.5); // not just the nearest entry, 153
 }
 
-TEST(Resize, TwentyFourBitsIntoOneBitTakeTheNearestOfItsPalette)
-{
+TEST(Resize, TwentyFourBitsIntoOneBitTakeTheNearestOfItsPalette) {
     Image source(16, 4, 24), result(8, 2, 1);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 16; ++x)
