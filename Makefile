@@ -23,8 +23,8 @@ TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt
 
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	scripts/fuzz.sh 5
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)
