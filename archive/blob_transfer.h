@@ -1,0 +1,75 @@
+#pragma once
+// Moves stored bytes between the long columns of Graphics rows and disk files, in chunks of
+// a fixed ladder, letting pending user-interface events run before every chunk. A value is
+// never held in memory whole: one chunk of at most 30000 bytes at a time. Stored bytes
+// always come out into a new temporary file whose name is drawn here; the caller owns it.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace vimo {
+
+class ArchiveDatabase;
+class CommandHelpers;
+struct AppState;
+
+// The largest chunk any transfer moves at once.
+inline constexpr int32_t kLargestChunk = 30000;
+
+// The chunk for the bytes still to move: the largest rung of 30000, 15000, 7500, 3750,
+// 1875, 937, 468, 234, 117, 58, 29, 14, 7, 3, 1 that is not greater than remaining;
+// 0 when nothing remains.
+int32_t ChunkSize(int64_t remaining);
+
+// The message a caller shows when no temporary file could be made in folder.
+QString TempFileFailureText(const QString& folder);
+
+// The outcome of a fetch. On success path names a new file holding exactly the bytes the
+// size column counts; on failure no file is left behind and error says why, ready for
+// ShowError.
+struct FetchResult {
+    QString path;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+class BlobTransfer {
+public:
+    BlobTransfer(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db)
+        : state_(state), helpers_(helpers), db_(db) {}
+
+    // The FileStuff (or PreviewStuff) bytes of a member of the current archive, written to
+    // a new temporary file in folder (which ends with "/"). Only the file-name part of
+    // memberName is used. Slot 0 is left holding the member's row. Fails, leaving no file,
+    // when the member is missing, when the stored value is shorter than its size column
+    // says, or when the disk refuses a write.
+    FetchResult FetchMemberFile(const QString& memberName, const QString& folder);
+    FetchResult FetchMemberPreview(const QString& memberName, const QString& folder);
+
+    // Reserves count bytes in PreviewStuff (previewColumn set) or FileStuff of the row being
+    // added in the slot and fills it with the first count bytes of the file at path. The
+    // caller sets the small columns before and stores the row after. False when the file
+    // cannot be opened, holds fewer than count bytes, or the column refuses a chunk; the
+    // caller then cancels the row.
+    bool AppendFileToColumn(const QString& path, int32_t count, bool previewColumn, int slot);
+
+    // A path in folder (which ends with "/") of eight letters "A" to "Y" drawn with the
+    // program's generator, at which nothing exists and a file could just be created (one
+    // was, and was deleted again). An existing file at a drawn name is offered to the
+    // overwrite question; No draws another name. nullopt after 1000 attempts failed: the
+    // caller shows TempFileFailureText(folder).
+    std::optional<QString> MakeTempPath(const QString& folder);
+
+    static constexpr int kTempPathAttempts = 1000;
+
+private:
+    FetchResult Fetch(const QString& memberName, const QString& folder, const QString& column,
+                      const QString& sizeColumn);
+
+    AppState& state_;
+    CommandHelpers& helpers_;
+    ArchiveDatabase& db_;
+};
+
+} // namespace vimo
