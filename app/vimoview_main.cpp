@@ -3,11 +3,14 @@
 #include "app/forms/archive_panes.h"
 #include "app/forms/disk_panes.h"
 #include "app/forms/form_main.h"
+#include "app/forms/preview_box.h"
 #include "app/forms/qt_ui.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
 #include "archive/catalogue.h"
 #include "browser/disk_panes.h"
+#include "image/image_slots.h"
+#include "image/preview.h"
 
 #include <QApplication>
 #include <QFont>
@@ -32,6 +35,12 @@ int main(int argc, char* argv[])
     vimo::Catalogue catalogue(state, ui, db);
     const auto archivePanes = vimo::InstallArchivePanes(form, ui, catalogue);
     shell.SetFillArchiveList([&catalogue] { catalogue.FillArchiveList(); });
+    vimo::ImageEngine images(shell.helpers());
+    vimo::PreviewBox previewBox(form);
+    vimo::Preview preview(shell.helpers(), images, previewBox,
+                          [&panes] { return panes.FirstSelectedFile(); });
+    previewBox.Connect(preview);
+    panes.hooks.autoPreview = [&preview] { preview.AutoPreview(); };
 
     QObject::connect(&form, &vimo::FormMain::quitRequested, [&shell] { shell.QuitCommand(); });
     QObject::connect(&form, &vimo::FormMain::closeRequested,
