@@ -1,4 +1,5 @@
 #include "app/forms/form_desc.h"
+#include "app/forms/model_dialog.h"
 
 #include "app/forms/qt_ui.h"
 #include "app/forms/twips.h"
@@ -57,13 +58,7 @@ void FormDesc::reject() {
 
 void FormDesc::closeEvent(QCloseEvent* event) {
     model_.setTextDesc(textDesc_->text());
-    model_.CloseBox();
-    if (model_.shown()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    done(QDialog::Rejected);
+    CloseBoxThroughModel(*this, model_, event);
 }
 
 void RegisterFormDesc(QtUi& ui) {

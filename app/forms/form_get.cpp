@@ -1,4 +1,5 @@
 #include "app/forms/form_get.h"
+#include "app/forms/model_dialog.h"
 
 #include "app/forms/form_password.h"
 #include "app/forms/qt_ui.h"
@@ -58,13 +59,7 @@ void FormGet::reject() {
 }
 
 void FormGet::closeEvent(QCloseEvent* event) {
-    model_.CloseBox();
-    if (model_.shown()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    done(QDialog::Rejected);
+    CloseBoxThroughModel(*this, model_, event);
 }
 
 void RegisterFormGet(QtUi& ui) {

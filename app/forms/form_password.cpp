@@ -1,4 +1,5 @@
 #include "app/forms/form_password.h"
+#include "app/forms/model_dialog.h"
 
 #include "app/forms/qt_ui.h"
 #include "archive/password_dialogs.h"
@@ -102,13 +103,7 @@ void FormPassword::reject() {
 void FormPassword::closeEvent(QCloseEvent* event) {
     model_.setTextPassword(textPassword_->text());
     model_.setTextVerify(textVerify_->text());
-    model_.CloseBox();
-    if (model_.shown()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    done(QDialog::Rejected);
+    CloseBoxThroughModel(*this, model_, event);
 }
 
 void RegisterFormPassword(QtUi& ui) {
