@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 namespace vimo {
 
 namespace {
@@ -156,12 +158,18 @@ bool MemberCommands::ExtractOne(const QString& name) {
         return false;
     }
     const QString target = state_.currentFolder + name;
-    if (ConfirmOverwrite(target, helpers) == OverwriteAnswer::Keep) {
+    const OverwriteAnswer answer = AskOverwrite(target, helpers);
+    if (answer == OverwriteAnswer::Keep) {
         QFile::remove(fetched.path);
         return false;
     }
     // The member stays in the archive, so a copy that cannot take its name is only removed.
-    if (!QFile::rename(fetched.path, target)) {
+    // A file being replaced is swapped for the copy in one rename, so it is never lost.
+    const bool renamed = answer == OverwriteAnswer::Replace
+                             ? ::rename(QFile::encodeName(fetched.path).constData(),
+                                        QFile::encodeName(target).constData()) == 0
+                             : QFile::rename(fetched.path, target);
+    if (!renamed) {
         QFile::remove(fetched.path);
         helpers.ShowError(QStringLiteral("Couldn't extract '") + name + QStringLiteral("' to '") +
                           target + QLatin1Char('\''));

@@ -44,7 +44,7 @@ QString FirstSelectedPath(const FilePane& pane, const QString& folder) {
     return QString();
 }
 
-OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+OverwriteAnswer AskOverwrite(const QString& path, CommandHelpers& helpers) {
     if (KindOf(path) != PathKind::Other)
         return OverwriteAnswer::Free;
 
@@ -53,8 +53,13 @@ OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
                                    QLatin1Char('\'') + path +
                                        QStringLiteral("' exists.  Do you want to overwrite it?"));
     helpers.PendingEvents();
-    if (answer != AnswerYes)
-        return OverwriteAnswer::Keep;
+    return answer == AnswerYes ? OverwriteAnswer::Replace : OverwriteAnswer::Keep;
+}
+
+OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+    const OverwriteAnswer answer = AskOverwrite(path, helpers);
+    if (answer != OverwriteAnswer::Replace)
+        return answer;
 
     // QFile::remove unlinks a link itself, never its target.
     if (!QFile::remove(path) && KindOf(path) == PathKind::Other) {

@@ -4,6 +4,7 @@
 #include "catalogue_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <climits>
 
 namespace vimo::testing {
@@ -156,6 +157,23 @@ TEST_F(MemberCommandsTest, AsksBeforeOverwritingAndNoKeepsTheDiskFile) {
     EXPECT_EQ(Out("my cat.gif"), Pattern(5000));
     EXPECT_EQ(OutEntries(), QStringList({"my cat.gif"}));
     EXPECT_EQ(BoxTexts().last(), "The following files were extracted: my cat.gif");
+}
+
+TEST_F(MemberCommandsTest, ReplacingALinkReplacesTheLinkNotTheFileItPointsTo) {
+    Store("cat.gif", Pattern(300));
+    WriteFile("work/elsewhere.gif", "keep me");
+    ASSERT_TRUE(QFile::link(Path("work/elsewhere.gif"), Path("work/out/cat.gif")));
+    SelectMembers({"cat.gif"});
+
+    ui_.answers = {AnswerYes};
+    commands_.ExtractCommand();
+
+    EXPECT_FALSE(QFileInfo(Path("work/out/cat.gif")).isSymLink());
+    EXPECT_EQ(Out("cat.gif"), Pattern(300));
+    EXPECT_EQ(OutEntries(), QStringList({"cat.gif"}));
+    QFile elsewhere(Path("work/elsewhere.gif"));
+    ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
+    EXPECT_EQ(elsewhere.readAll(), "keep me");
 }
 
 TEST_F(MemberCommandsTest, RefusesMemberNamesThatAreNotPlainFileNames) {
