@@ -160,23 +160,25 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
     const QString path = folder + name;
     FreeSlotsOnExit freeSlots(engine_);
 
-    if (!engine_.LoadImageFile(path, name).isEmpty()) {
-        helpers_.ShowError(InvalidGraphicText(name));
-        return Outcome::Skipped;
-    }
-    // The full image moves to the undo slot; the working slot takes the preview.
-    imglib::copyimage(&engine_.WorkImage(), &engine_.UndoImage());
-    engine_.FreeWorkImage();
-
-    const ImageInfo& loaded = engine_.CurrentImage();
     int32_t previewWidth = 0;
     int32_t previewHeight = 0;
-    if (!preview_.FitPreview(loaded.Width, loaded.Height, previewWidth, previewHeight, 0)) {
-        helpers_.ShowError(kAddUnknownError);
-        return Outcome::EndCommand;
+    if (!LoadScaledJpeg(path, name, previewWidth, previewHeight)) {
+        if (!engine_.LoadImageFile(path, name).isEmpty()) {
+            helpers_.ShowError(InvalidGraphicText(name));
+            return Outcome::Skipped;
+        }
+        const ImageInfo& loaded = engine_.CurrentImage();
+        if (!preview_.FitPreview(loaded.Width, loaded.Height, previewWidth, previewHeight, 0)) {
+            helpers_.ShowError(kAddUnknownError);
+            return Outcome::EndCommand;
+        }
     }
-    if (engine_.AllocSlot(Slot::Work, previewWidth, previewHeight, loaded.BitsPerPixel) !=
-        imglib::kOk) {
+    // The loaded image moves to the undo slot (the load left that slot allocated at the same
+    // size, or empty); the working slot takes the preview.
+    engine_.SwapSlots(Slot::Work, Slot::Undo);
+    engine_.FreeWorkImage();
+    if (engine_.AllocSlot(Slot::Work, previewWidth, previewHeight,
+                          engine_.CurrentImage().BitsPerPixel) != imglib::kOk) {
         helpers_.ShowError(kAddNoMemory);
         return Outcome::EndCommand;
     }
@@ -207,6 +209,24 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
     if (move && !QFile::remove(path))
         helpers_.ShowError(MoveDeleteFailureText(name));
     return Outcome::Stored;
+}
+
+bool AddCommands::LoadScaledJpeg(const QString& path, const QString& name, int32_t& previewWidth,
+                                 int32_t& previewHeight) {
+    const QString typeCode = TypeCode(name);
+    if (TypeOfCode(typeCode) != ImageType::Jpg ||
+        engine_.QueryImageInfo(typeCode, path) != imglib::kOk)
+        return false;
+    const imglib::InfoRecordJpg& full = engine_.Info().jpg;
+    // Only a file the whole load could hold takes this road: one too large for memory is
+    // refused by that load, with its messages. Large images are mapped lazily, so trying the
+    // two allocations of the whole load costs no pixel.
+    return preview_.FitPreview(full.width, full.height, previewWidth, previewHeight, 0) &&
+           engine_.AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) ==
+               imglib::kOk &&
+           engine_.AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) ==
+               imglib::kOk &&
+           engine_.LoadScaledJpeg(path, previewWidth, previewHeight);
 }
 
 bool AddCommands::StoreRow(const QString& name, const QString& path, const QString& previewPath,

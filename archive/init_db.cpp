@@ -23,7 +23,10 @@ const char* const kSchema[] = {
 bool WriteSchema(const QString& path, QString* error) {
     // No following of a symbolic link put in place of the file just made.
     sql::ConnectionHandle db = sql::OpenExisting(path, error, /*noFollow=*/true);
-    if (!db || !sql::Execute(db.get(), QStringLiteral("BEGIN"), {}, error))
+    // Large pages: a long column is read page by page, so a member of 100 MB costs 1,600
+    // reads instead of 25,600. Only the first write fixes the page size.
+    if (!db || !sql::Execute(db.get(), QStringLiteral("PRAGMA page_size=65536"), {}, error) ||
+        !sql::Execute(db.get(), QStringLiteral("BEGIN"), {}, error))
         return false;
     for (const char* statement : kSchema) {
         if (!sql::Execute(db.get(), QString::fromLatin1(statement), {}, error))

@@ -3,7 +3,11 @@
 #include "app/shell/app_state.h"
 #include "app/shell/command_helpers.h"
 
+#include "image/lib/jpeg.h"
+
 #include <QFile>
+
+#include <utility>
 
 namespace vimo {
 
@@ -160,6 +164,44 @@ QString ImageEngine::LoadImageFile(const QString& path, const QString& displayNa
     FreeWorkImage();
     FreeUndoImage();
     return LoadFailureMessage(loaded, typeCode, displayName);
+}
+
+bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight) {
+    // A side decoded at 1/denom has ceil(side / denom) pixels.
+    const auto covers = [](int32_t side, int32_t denom, int32_t atLeast) {
+        return (int64_t{side} + denom - 1) / denom >= atLeast;
+    };
+    const InfoRecordJpg& full = info_.jpg;
+    int32_t denom = 0;
+    for (const int32_t candidate : {8, 4, 2}) {
+        if (covers(full.width, candidate, minWidth) && covers(full.height, candidate, minHeight)) {
+            denom = candidate;
+            break;
+        }
+    }
+    if (denom == 0)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    InfoRecordJpg scaled{};
+    if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
+        return false;
+    FreeWorkImage();
+    FreeUndoImage();
+    if (AllocSlot(Slot::Work, scaled.width, scaled.height, scaled.bitsPerPixel) != kOk)
+        return false;
+    if (loadjpgscaled(name.constData(), &WorkImage(), denom) != kOk) {
+        FreeWorkImage();
+        return false;
+    }
+    currentImage_.Width = full.width;
+    currentImage_.Height = full.height;
+    currentImage_.BitsPerPixel = full.bitsPerPixel;
+    return true;
+}
+
+void ImageEngine::SwapSlots(Slot a, Slot b) {
+    std::swap(slots_[Index(a)], slots_[Index(b)]);
+    std::swap(allocated_[Index(a)], allocated_[Index(b)]);
 }
 
 bool ImageEngine::MakeGrayCopy() {

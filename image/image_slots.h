@@ -114,6 +114,15 @@ public:
     // Loads the file at path into WorkImage (UndoImage allocated alike, not filled). The type
     // and every message come from the display name. Empty text on success, else the message.
     QString LoadImageFile(const QString& path, const QString& displayName);
+    // Loads a JPEG for a preview: decodes it straight at 1/2, 1/4 or 1/8 of its size into
+    // WorkImage, the largest reduction that still covers minWidth x minHeight. The whole file
+    // is read and decoded, so damaged data fails as in a whole load. The JPG info record must
+    // hold a fresh query of the file; CurrentImage then describes the file as after a whole
+    // load, and UndoImage is empty. False, with nothing shown, when no reduction covers the
+    // size or a step fails; the caller then loads the file whole.
+    bool LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight);
+    // Exchanges the images of two slots with their marks; no pixel is copied.
+    void SwapSlots(Slot a, Slot b);
 
     // Build EightBitImage from WorkImage at CurrentImage's size: a gray copy, or the colour-
     // scattered copy on the rainbow palette. True on success.

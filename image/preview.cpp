@@ -3,7 +3,6 @@
 #include "app/shell/app_state.h"
 #include "app/shell/command_helpers.h"
 #include "image/image_slots.h"
-#include "image/lib/jpeg.h"
 
 #include <QFile>
 
@@ -17,11 +16,6 @@ using namespace imglib;
 namespace {
 
 const QString kNoPreviewMemory = QStringLiteral("Can't allocate the memory for this function.");
-
-// A side of at least `at_least` pixels after decoding at 1/denom (libjpeg rounds up).
-bool ScaledCovers(int32_t side, int32_t denom, int32_t atLeast) {
-    return (int64_t{side} + denom - 1) / denom >= atLeast;
-}
 
 } // namespace
 
@@ -144,38 +138,6 @@ void Preview::PreviewCommand() {
     }
 }
 
-bool Preview::LoadScaledJpeg(const QString& path, int32_t previewWidth, int32_t previewHeight) {
-    const InfoSize full = engine_.InfoRecordSize(QStringLiteral("JPG")).value_or(InfoSize{});
-    int32_t denom = 0;
-    for (const int32_t candidate : {8, 4, 2}) {
-        if (ScaledCovers(full.width, candidate, previewWidth) &&
-            ScaledCovers(full.height, candidate, previewHeight)) {
-            denom = candidate;
-            break;
-        }
-    }
-    if (denom == 0)
-        return false;
-    const QByteArray name = QFile::encodeName(path);
-    InfoRecordJpg scaled{};
-    if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
-        return false;
-    engine_.FreeWorkImage();
-    engine_.FreeUndoImage();
-    if (engine_.AllocSlot(Slot::Work, scaled.width, scaled.height, scaled.bitsPerPixel) != kOk)
-        return false;
-    if (loadjpgscaled(name.constData(), &engine_.WorkImage(), denom) != kOk) {
-        engine_.FreeWorkImage();
-        return false;
-    }
-    // The working image's record describes the file, as after a whole load.
-    ImageInfo& current = engine_.CurrentImage();
-    current.Width = full.width;
-    current.Height = full.height;
-    current.BitsPerPixel = full.bitsPerPixel;
-    return true;
-}
-
 void Preview::AutoPreview() {
     AppState& state = helpers_.state();
     if (state.inCommand == 1 || state.options.autoPreview == 0)
@@ -207,7 +169,7 @@ void Preview::AutoPreview() {
     // No full image is kept, so a JPEG may be decoded at a fraction of its size; anything
     // that goes wrong there is left to the whole load, with its messages.
     const bool loaded = (TypeOfCode(typeCode) == ImageType::Jpg &&
-                         LoadScaledJpeg(path, previewWidth, previewHeight)) ||
+                         engine_.LoadScaledJpeg(path, previewWidth, previewHeight)) ||
                         engine_.LoadImageFile(path, path).isEmpty();
     if (loaded) {
         resize(&engine_.WorkImage(), &engine_.PreviewImage());

@@ -84,10 +84,6 @@ public:
     void SetShowingMember(bool showing) { showingMember_ = showing; }
 
 private:
-    // Loads a JPEG straight at 1/2, 1/4 or 1/8 of its size into WorkImage when that is
-    // still at least the preview's size; false when no such scale exists or any step fails.
-    bool LoadScaledJpeg(const QString& path, int32_t previewWidth, int32_t previewHeight);
-
     CommandHelpers& helpers_;
     ImageEngine& engine_;
     PreviewView& view_;

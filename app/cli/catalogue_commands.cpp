@@ -1,137 +1,11 @@
 #include "app/cli/catalogue_commands.h"
 
-#include "app/cli/console_ui.h"
-#include "archive/catalogue.h"
+#include "app/cli/cli_session.h"
 #include "archive/password_hash.h"
 
 #include <optional>
 
 namespace vimo::cli {
-
-namespace {
-
-// The parsed words after a subcommand: its flags (anywhere) and its other arguments. "--"
-// ends the flags, so a name may begin with a dash.
-struct Words {
-    QStringList arguments;
-    bool yes = false;
-    bool no = false;
-    bool passwordStdin = false;
-    QString unknownOption;
-};
-
-Words ParseWords(const QStringList& args) {
-    Words words;
-    bool flagsEnded = false;
-    for (const QString& arg : args) {
-        if (!flagsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            if (arg == QLatin1String("--"))
-                flagsEnded = true;
-            else if (arg == QLatin1String("--yes"))
-                words.yes = true;
-            else if (arg == QLatin1String("--no"))
-                words.no = true;
-            else if (arg == QLatin1String("--password-stdin"))
-                words.passwordStdin = true;
-            else if (words.unknownOption.isEmpty())
-                words.unknownOption = arg;
-            continue;
-        }
-        words.arguments << arg;
-    }
-    return words;
-}
-
-int UsageError(CliContext& ctx, const QString& text) {
-    ctx.err << "vimo: " << text << '\n';
-    PrintUsage(ctx.err);
-    return kUsage;
-}
-
-// One program run over the catalogue: state, console Ui, database and the catalogue.
-class Session {
-public:
-    explicit Session(CliContext& ctx) : ctx_(ctx), ui_(ctx.out, ctx.err) {}
-
-    // Opens the database as start-up does, with the same messages, and fills the list.
-    bool Open() {
-        const QString path = ctx_.databasePath;
-        if (db_.OpenArchiveDatabase(path) != 0) {
-            catalogue_.helpers().ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
-                                           QLatin1Char('.'));
-            return false;
-        }
-        if (db_.CheckSchema() != 0) {
-            catalogue_.helpers().ShowError(
-                QStringLiteral("The database '") + path +
-                QStringLiteral("' in this directory is not a valid Vimo 2.0 database.  "
-                               "Please replace it with the valid database."));
-            return false;
-        }
-        catalogue_.FillArchiveList();
-        return true;
-    }
-
-    // The archive list's entry of each name; refuses (and answers false) unknown names.
-    bool FindArchives(const QStringList& names, QList<int>& indexes) {
-        bool all = true;
-        for (const QString& name : names) {
-            const int index = catalogue_.archiveList().indexOf(name);
-            if (index < 0) {
-                ui_.refuse(QStringLiteral("vimo: there is no archive named '") + name +
-                           QStringLiteral("'"));
-                all = false;
-            }
-            indexes << index;
-        }
-        return all;
-    }
-
-    // One line of standard input as a password; nullopt (after saying why) at the end of
-    // the input or for a line longer than the dialogs take.
-    std::optional<QString> ReadPassword() {
-        QString line;
-        if (!ctx_.in.readLineInto(&line)) {
-            ui_.refuse(QStringLiteral("vimo: no password on standard input"));
-            return std::nullopt;
-        }
-        if (line.size() > FormGetModel::kMaxLength) {
-            WipeText(line);
-            ui_.refuse(QStringLiteral("vimo: a password has at most %1 characters")
-                           .arg(FormGetModel::kMaxLength));
-            return std::nullopt;
-        }
-        return line;
-    }
-
-    // formGet takes its password from standard input; without one it is cancelled.
-    void AnswerFormGetFromInput() {
-        ui_.setDialogFiller([this](DialogModel& dialog) {
-            auto* form = dynamic_cast<FormGetModel*>(&dialog);
-            if (!form)
-                return;
-            std::optional<QString> password = ReadPassword();
-            if (!password)
-                return; // left open: the close box cancels it
-            form->setTextPassword(*password);
-            WipeText(*password);
-            form->Ok();
-        });
-    }
-
-    int Finish(bool succeeded) {
-        ctx_.out.flush();
-        return succeeded && !ui_.errorShown() ? kSuccess : kFailure;
-    }
-
-    CliContext& ctx_;
-    ConsoleUi ui_;
-    AppState state_;
-    ArchiveDatabase db_;
-    Catalogue catalogue_{state_, ui_, db_};
-};
-
-} // namespace
 
 int ListArchives(CliContext& ctx, const QStringList& args) {
     const Words words = ParseWords(args);
@@ -231,15 +105,7 @@ int ListMembersCommand(CliContext& ctx, const QStringList& args) {
     const QString name = words.arguments[0];
 
     Session session(ctx);
-    if (!session.Open())
-        return session.Finish(false);
-    QList<int> indexes;
-    if (!session.FindArchives({name}, indexes))
-        return session.Finish(false);
-    session.catalogue_.archiveList().setCurrent(indexes[0]);
-    session.AnswerFormGetFromInput();
-    session.catalogue_.OpenArchive();
-    if (session.state_.currentArchiveName != name)
+    if (!session.Open() || !session.OpenArchiveNamed(name))
         return session.Finish(false);
     for (const QString& line : session.catalogue_.memberList().texts())
         ctx.out << line << '\n';

@@ -4,6 +4,7 @@
 #include "app/cli/catalogue_commands.h"
 #include "app/cli/cli_context.h"
 #include "app/cli/image_commands.h"
+#include "app/cli/member_cli.h"
 #include "archive/database.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,23 @@ const Subcommand kSubcommands[] = {
     {"list", "ARCHIVE",
      "print the member lines of ARCHIVE (its password, if any, from standard input)",
      ListMembersCommand},
+    {"add", "ARCHIVE FILE... [--yes|--no]",
+     "store the graphic files in ARCHIVE, each with its preview; a name the archive holds "
+     "already is not added",
+     AddFilesCommand},
+    {"move", "ARCHIVE FILE... [--yes|--no]",
+     "store the graphic files in ARCHIVE as add does, then delete each stored file from the disk",
+     MoveFilesCommand},
+    {"extract", "ARCHIVE MEMBER... [--to DIR] [--yes|--no]",
+     "write the members into DIR (default: this folder) under their names; an existing file "
+     "is replaced only with --yes",
+     ExtractMembersCommand},
+    {"delete", "ARCHIVE MEMBER... [--yes|--no]",
+     "delete the members from ARCHIVE when --yes confirms", DeleteMembersCommand},
+    {"describe", "ARCHIVE MEMBER TEXT", "set the member's description to TEXT",
+     DescribeMemberCommand},
+    {"preview", "ARCHIVE MEMBER OUT", "write the member's stored JPEG preview to OUT",
+     PreviewMemberCommand},
     {"image", "info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, check loads, convert saves IN as OUT's type",
      ImageCommand},
@@ -57,6 +75,8 @@ void PrintUsage(QTextStream& stream) {
             stream << ' ' << command.synopsis;
         stream << "\n      " << command.summary << '\n';
     }
+    stream << "\nThe commands on an archive's members read a protected archive's password as "
+              "one line\nfrom standard input.\n";
     stream.flush();
 }
 

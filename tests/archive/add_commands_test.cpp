@@ -13,7 +13,11 @@
 #include "image/lib/imglib.h"
 #include "image/preview.h"
 
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +60,30 @@ bool MakeImage(const QString& path, int32_t width, int32_t height, int32_t bits,
     }
     imglib::freeimage(&image);
     return code == imglib::kOk;
+}
+
+// Quadrants of the colours below, at 24 bits; false when a step failed.
+constexpr uint8_t kQuadrants[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {240, 240, 240}};
+
+bool MakeQuadrants(const QString& path, int32_t width, int32_t height, Format format) {
+    imglib::ImageDescriptor image{};
+    if (imglib::allocimage(&image, width, height, 24) != imglib::kOk)
+        return false;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* rgb = kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+            std::copy(rgb, rgb + 3, image.pixels + y * image.stride + x * 3);
+        }
+    const QByteArray name = QFile::encodeName(path);
+    const int32_t code = format == Format::Jpg ? imglib::savejpg(name.constData(), &image, 90)
+                                               : imglib::savebmp(name.constData(), &image, 0);
+    imglib::freeimage(&image);
+    return code == imglib::kOk;
+}
+
+// The frame header's offset in a JPEG (its 0xFF), or -1.
+int FrameHeader(const QByteArray& jpeg) {
+    return jpeg.indexOf(QByteArray("\xFF\xC0", 2));
 }
 
 class AddCommandsTest : public TempFolder {
@@ -122,17 +150,40 @@ protected:
     }
     // Width and height of the stored preview, read as a JPEG.
     std::pair<int, int> PreviewSize(const QString& name) {
-        const QByteArray bytes = Fetched(name, true);
-        const QString path = Path("preview.jpg");
-        {
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
+        const QString path = StoredPreviewFile(name);
         imglib::InfoRecordJpg info{};
         const int32_t code = imglib::jpeginfo(QFile::encodeName(path).constData(), &info);
         QFile::remove(path);
         return code == imglib::kOk ? std::pair{info.width, info.height} : std::pair{-1, -1};
+    }
+    // The stored preview, written to a file of the test folder.
+    QString StoredPreviewFile(const QString& name) {
+        const QByteArray bytes = Fetched(name, true);
+        const QString path = Path("preview.jpg");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // A 24-bit stored preview, decoded by our JPEG loader.
+    std::optional<QImage> StoredPreview(const QString& name) {
+        const QString path = StoredPreviewFile(name);
+        const QByteArray file = QFile::encodeName(path);
+        std::optional<QImage> result;
+        imglib::InfoRecordJpg info{};
+        imglib::ImageDescriptor image{};
+        if (imglib::jpeginfo(file.constData(), &info) == imglib::kOk && info.bitsPerPixel == 24 &&
+            imglib::allocimage(&image, info.width, info.height, 24) == imglib::kOk) {
+            if (imglib::loadjpg(file.constData(), &image) == imglib::kOk) {
+                result.emplace(image.width, image.height, QImage::Format_RGB888);
+                for (int y = 0; y < image.height; ++y)
+                    std::copy_n(image.pixels + y * image.stride, image.width * 3,
+                                result->scanLine(y));
+            }
+            imglib::freeimage(&image);
+        }
+        QFile::remove(path);
+        return result;
     }
     void ExpectClosedDown() {
         EXPECT_EQ(state_.inCommand, 0);
@@ -259,6 +310,122 @@ TEST_F(AddCommandsTest, MoveDeletesOnlyTheFilesWhoseRowsWereStored) {
               (std::vector<std::optional<double>>{25.0, 50.0, 75.0, 100.0, std::nullopt}));
     ExpectClosedDown();
 }
+
+// A JPEG that covers the preview at 1/2, 1/4 or 1/8 of its size is decoded only that far;
+// smaller JPEGs and other types load whole. Either way the preview shows the picture at the
+// size the whole image fits.
+TEST_F(AddCommandsTest, PreviewsShowThePictureWhetherDecodedReducedOrWhole) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        Format format;
+        int previewWidth, previewHeight;
+    };
+    const Case cases[] = {
+        {"eighth.jpg", 1600, 1200, Format::Jpg, 177, 133}, // 200 x 150 at 1/8
+        {"quarter.jpg", 600, 800, Format::Jpg, 100, 134},  // 75 x 100 at 1/8 is too small
+        {"whole.jpg", 300, 200, Format::Jpg, 177, 118},    // no reduction covers the preview
+        {"whole.bmp", 640, 480, Format::Bmp, 177, 133},
+    };
+    QStringList names;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(MakeQuadrants(folder_ + c.name, c.width, c.height, c.format));
+        names << c.name;
+    }
+    Open(names);
+
+    commands_->AddCommand();
+
+    EXPECT_TRUE(ui_.boxes.empty()) << BoxTexts().join('\n').toStdString();
+    ExpectClosedDown();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> preview = StoredPreview(c.name);
+        ASSERT_TRUE(preview);
+        ASSERT_EQ(preview->size(), QSize(c.previewWidth, c.previewHeight));
+        for (int q = 0; q < 4; ++q) {
+            const QColor got = preview->pixelColor((q % 2 ? 3 : 1) * preview->width() / 4,
+                                                   (q / 2 ? 3 : 1) * preview->height() / 4);
+            const int channels[3] = {got.red(), got.green(), got.blue()};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(channels[k], kQuadrants[q][k], 12) << "quadrant " << q;
+        }
+    }
+}
+
+// The reduced decode must refuse exactly what the whole load refuses, with the same boxes,
+// and accept what it accepts; a refused file is not stored and a move keeps it on disk.
+struct DamagedJpegCase {
+    const char* name;
+    std::function<QByteArray(QByteArray)> damage; // applied to a good 800 x 600 JPEG
+    bool stored;
+};
+
+void PrintTo(const DamagedJpegCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AddDamagedJpegTest : public AddCommandsTest,
+                           public ::testing::WithParamInterface<DamagedJpegCase> {};
+
+TEST_P(AddDamagedJpegTest, IsTreatedAsTheWholeLoadTreatsIt) {
+    const DamagedJpegCase& c = GetParam();
+    const QString name = QString(c.name) + ".jpg";
+    ASSERT_TRUE(MakeQuadrants(folder_ + "good.jpg", 800, 600, Format::Jpg));
+    const QByteArray damaged = c.damage(ReadFile("pics/good.jpg"));
+    ASSERT_FALSE(damaged.isEmpty());
+    QFile::remove(folder_ + "good.jpg");
+    WriteFile("pics/" + name, damaged);
+    // Each damage leaves a header that reads, so the file reaches the decode.
+    imglib::InfoRecordJpg info{};
+    ASSERT_EQ(imglib::jpeginfo(QFile::encodeName(folder_ + name).constData(), &info), imglib::kOk);
+    // What the whole load says of the file.
+    ImageEngine whole(helpers_);
+    const QString loadMessage = whole.LoadImageFile(folder_ + name, name);
+    ASSERT_EQ(loadMessage.isEmpty(), c.stored) << loadMessage.toStdString();
+    const QStringList wholeBoxes = BoxTexts();
+    ui_ = ScriptedUi{};
+    Open({name});
+
+    commands_->MoveCommand();
+
+    ExpectClosedDown();
+    EXPECT_EQ(MemberRows(), c.stored ? 1 : 0);
+    EXPECT_EQ(Folder(), c.stored ? QStringList{} : QStringList{name});
+    EXPECT_EQ(BoxTexts(),
+              c.stored ? QStringList{} : wholeBoxes + QStringList{InvalidGraphicText(name)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddDamagedJpegTest,
+    ::testing::Values(
+        // The scan names a quantisation table that was never defined: a fatal decode error.
+        DamagedJpegCase{"undefined_table",
+                        [](QByteArray jpeg) {
+                            const int sof = FrameHeader(jpeg);
+                            if (sof < 0)
+                                return QByteArray();
+                            jpeg[sof + 12] = 3; // the first component's table
+                            return jpeg;
+                        },
+                        false},
+        // A size the whole image cannot be held at, though 1/8 of it could.
+        DamagedJpegCase{"huge_size",
+                        [](QByteArray jpeg) {
+                            const int sof = FrameHeader(jpeg);
+                            if (sof < 0)
+                                return QByteArray();
+                            for (const int at : {sof + 5, sof + 7}) {
+                                jpeg[at] = char(0xFF);
+                                jpeg[at + 1] = char(0xDC); // 65500
+                            }
+                            return jpeg;
+                        },
+                        false},
+        // Cut inside the scan: the part that is there loads, the rest is filled.
+        DamagedJpegCase{"cut_mid_scan",
+                        [](const QByteArray& jpeg) { return jpeg.left(jpeg.size() / 2); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AddCommandsTest, NothingHappensWithoutAnArchiveOrWithoutASelection) {
     ASSERT_TRUE(MakeImage(folder_ + "a.gif", 40, 30, 8, Format::Gif));

@@ -5,22 +5,10 @@
 #include "archive/password_hash.h"
 #include "db_test_util.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "cli_runner.h"
 
 namespace vimo::testing {
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 class CatalogueCliTest : public TempFolder {
 protected:
@@ -37,24 +25,7 @@ protected:
     }
     CliRun VimoRaw(const QStringList& args, const QByteArray& input = {},
                    const QString& locale = "en_US.UTF-8") {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", locale);
-        env.insert("LANG", locale);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir_.path());
-        process.start(QStringLiteral(VIMO_CLI_PATH), args);
-        CliRun run;
-        if (!process.waitForStarted(30000))
-            return run;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return RunVimo(args, dir_.path(), input, locale);
     }
 
     void Sql(const QString& sql, const QVariantList& params = {}) {

@@ -1,0 +1,114 @@
+#include "app/cli/cli_session.h"
+
+#include "archive/password_hash.h"
+
+namespace vimo::cli {
+
+Words ParseWords(const QStringList& args, bool acceptTo) {
+    Words words;
+    bool flagsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!flagsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            if (arg == QLatin1String("--"))
+                flagsEnded = true;
+            else if (arg == QLatin1String("--yes"))
+                words.yes = true;
+            else if (arg == QLatin1String("--no"))
+                words.no = true;
+            else if (arg == QLatin1String("--password-stdin"))
+                words.passwordStdin = true;
+            else if (acceptTo && arg == QLatin1String("--to") && i + 1 < args.size() && !words.to)
+                words.to = args[++i];
+            else if (words.unknownOption.isEmpty())
+                words.unknownOption = arg;
+            continue;
+        }
+        words.arguments << arg;
+    }
+    return words;
+}
+
+int UsageError(CliContext& ctx, const QString& text) {
+    ctx.err << "vimo: " << text << '\n';
+    PrintUsage(ctx.err);
+    return kUsage;
+}
+
+bool Session::Open() {
+    const QString path = ctx_.databasePath;
+    if (db_.OpenArchiveDatabase(path) != 0) {
+        catalogue_.helpers().ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
+                                       QLatin1Char('.'));
+        return false;
+    }
+    if (db_.CheckSchema() != 0) {
+        catalogue_.helpers().ShowError(
+            QStringLiteral("The database '") + path +
+            QStringLiteral("' in this directory is not a valid Vimo 2.0 database.  "
+                           "Please replace it with the valid database."));
+        return false;
+    }
+    catalogue_.FillArchiveList();
+    return true;
+}
+
+bool Session::FindArchives(const QStringList& names, QList<int>& indexes) {
+    bool all = true;
+    for (const QString& name : names) {
+        const int index = catalogue_.archiveList().indexOf(name);
+        if (index < 0) {
+            ui_.refuse(QStringLiteral("vimo: there is no archive named '") + name +
+                       QStringLiteral("'"));
+            all = false;
+        }
+        indexes << index;
+    }
+    return all;
+}
+
+bool Session::OpenArchiveNamed(const QString& name) {
+    QList<int> indexes;
+    if (!FindArchives({name}, indexes))
+        return false;
+    catalogue_.archiveList().setCurrent(indexes[0]);
+    AnswerFormGetFromInput();
+    catalogue_.OpenArchive();
+    return state_.currentArchiveName == name;
+}
+
+std::optional<QString> Session::ReadPassword() {
+    QString line;
+    if (!ctx_.in.readLineInto(&line)) {
+        ui_.refuse(QStringLiteral("vimo: no password on standard input"));
+        return std::nullopt;
+    }
+    if (line.size() > FormGetModel::kMaxLength) {
+        WipeText(line);
+        ui_.refuse(QStringLiteral("vimo: a password has at most %1 characters")
+                       .arg(FormGetModel::kMaxLength));
+        return std::nullopt;
+    }
+    return line;
+}
+
+void Session::AnswerFormGetFromInput() {
+    ui_.setDialogFiller([this](DialogModel& dialog) {
+        auto* form = dynamic_cast<FormGetModel*>(&dialog);
+        if (!form)
+            return;
+        std::optional<QString> password = ReadPassword();
+        if (!password)
+            return; // left open: the close box cancels it
+        form->setTextPassword(*password);
+        WipeText(*password);
+        form->Ok();
+    });
+}
+
+int Session::Finish(bool succeeded) {
+    ctx_.out.flush();
+    return succeeded && !ui_.errorShown() ? kSuccess : kFailure;
+}
+
+} // namespace vimo::cli

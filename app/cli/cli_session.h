@@ -1,0 +1,66 @@
+#pragma once
+// What the subcommands over the archive database share: reading their words, and one program
+// run over the catalogue (state, console Ui, database, catalogue) with the database opened
+// as start-up opens it and protected archives answered from standard input.
+
+#include "app/cli/cli_context.h"
+#include "app/cli/console_ui.h"
+#include "app/shell/app_state.h"
+#include "archive/catalogue.h"
+#include "archive/database.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+namespace vimo::cli {
+
+// The parsed words after a subcommand: its flags (anywhere) and its other arguments. "--"
+// ends the flags, so a name may begin with a dash.
+struct Words {
+    QStringList arguments;
+    bool yes = false;
+    bool no = false;
+    bool passwordStdin = false;
+    std::optional<QString> to; // --to DIR, only where the subcommand takes it
+    QString unknownOption;     // the first flag not understood (or "--to" without a value)
+};
+
+// acceptTo: "--to" takes the next word as its value; otherwise it is an unknown option.
+Words ParseWords(const QStringList& args, bool acceptTo = false);
+
+// Prints "vimo: TEXT" and the usage to standard error; returns kUsage.
+int UsageError(CliContext& ctx, const QString& text);
+
+class Session {
+public:
+    explicit Session(CliContext& ctx) : ctx_(ctx), ui_(ctx.out, ctx.err) {}
+
+    // Opens the database as start-up does, with the same messages, and fills the list.
+    bool Open();
+
+    // The archive list's entry of each name; refuses (and answers false) unknown names.
+    bool FindArchives(const QStringList& names, QList<int>& indexes);
+
+    // Makes the named archive current as a double click does, its password (if any) read
+    // from standard input. False, after saying why, when it did not become current.
+    bool OpenArchiveNamed(const QString& name);
+
+    // One line of standard input as a password; nullopt (after saying why) at the end of
+    // the input or for a line longer than the dialogs take.
+    std::optional<QString> ReadPassword();
+
+    // formGet takes its password from standard input; without one it is cancelled.
+    void AnswerFormGetFromInput();
+
+    // The exit code: success only when succeeded and no error box was shown.
+    int Finish(bool succeeded);
+
+    CliContext& ctx_;
+    ConsoleUi ui_;
+    AppState state_;
+    ArchiveDatabase db_;
+    Catalogue catalogue_{state_, ui_, db_};
+};
+
+} // namespace vimo::cli

@@ -1,0 +1,368 @@
+#include "app/cli/member_cli.h"
+
+#include "app/cli/cli_session.h"
+#include "archive/add_commands.h"
+#include "archive/blob_transfer.h"
+#include "archive/form_desc_model.h"
+#include "archive/member_commands.h"
+#include "browser/disk_panes.h"
+#include "browser/file_helpers.h"
+#include "image/image_slots.h"
+#include "image/preview.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
+
+namespace vimo::cli {
+
+namespace {
+
+// The program has no preview box to show.
+class NoPreviewBox : public PreviewView {
+public:
+    void showPreview(const QImage&) override {}
+    void clearPreview() override {}
+    void setFrameSize(int32_t, int32_t) override {}
+};
+
+// One program run with the parts of the main window the member commands work on: the disk
+// panes, the image engine, the preview, and the commands themselves.
+class MemberSession {
+public:
+    explicit MemberSession(CliContext& ctx) : session(ctx) {
+        // As start-up does: a fresh generator for temporary names, the panes' folder current.
+        state.random.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+        state.currentFolder = panes.folderPath();
+        if (!state.currentFolder.endsWith(QLatin1Char('/')))
+            state.currentFolder += QLatin1Char('/');
+        state.lastDrive = panes.currentDrive();
+    }
+
+    // Opens the database and makes the archive current; false after saying why.
+    bool Open(const QString& archive) {
+        return session.Open() && session.OpenArchiveNamed(archive);
+    }
+
+    // The names of the member list's entries, in list order.
+    QStringList MemberNames() {
+        QStringList names;
+        for (int i = 0; i < catalogue.memberList().count(); ++i)
+            names << members.ParseMemberLine(i).name;
+        return names;
+    }
+
+    // Selects the named members (refusing names the archive does not hold) and makes the
+    // first of them current. The names found, in the order given.
+    QStringList SelectMembers(const QStringList& wanted, const QString& archive) {
+        const QStringList names = MemberNames();
+        EntryList& list = catalogue.memberList();
+        list.clearSelection();
+        QStringList found;
+        for (const QString& name : wanted) {
+            const int index = static_cast<int>(names.indexOf(name));
+            if (index < 0) {
+                session.ui_.refuse(QStringLiteral("vimo: there is no member named '") + name +
+                                   QStringLiteral("' in '") + archive + QLatin1Char('\''));
+                continue;
+            }
+            if (found.contains(name))
+                continue;
+            if (found.isEmpty())
+                list.setCurrent(index);
+            list.setSelected(index, true);
+            found << name;
+        }
+        return found;
+    }
+
+    // Says which named things a command left undone; true when none.
+    bool ReportUndone(const QString& what, const QStringList& undone) {
+        if (undone.isEmpty())
+            return true;
+        session.ui_.refuse(QStringLiteral("vimo: not ") + what + QStringLiteral(": ") +
+                           undone.join(QStringLiteral(", ")));
+        return false;
+    }
+
+    Session session;
+    AppState& state = session.state_;
+    CommandHelpers& helpers = session.catalogue_.helpers();
+    Catalogue& catalogue = session.catalogue_;
+    DiskPanes panes{state, helpers, SystemVolumes, QDir::currentPath()};
+    ImageEngine engine{helpers};
+    NoPreviewBox box;
+    Preview preview{helpers, engine, box, [this] { return panes.FirstSelectedFile(); }};
+    AddCommands adder{state, helpers, session.db_, catalogue, engine, preview, panes};
+    MemberCommands members{state, session.db_, catalogue, [this] { panes.RefreshFilePane(); }};
+};
+
+// Checks the words every member subcommand shares; an error text, or empty when fine.
+QString WordsError(const Words& words, const char* name, qsizetype least, qsizetype most,
+                   bool answers) {
+    if (!words.unknownOption.isEmpty())
+        return QStringLiteral("unknown option or missing value: ") + words.unknownOption;
+    if (words.passwordStdin)
+        return QStringLiteral("a protected archive's password is always read from standard input");
+    if (words.arguments.size() < least || (most > 0 && words.arguments.size() > most))
+        return QLatin1String(name) + QStringLiteral(": wrong number of arguments");
+    if (!answers && (words.yes || words.no))
+        return QLatin1String(name) + QStringLiteral(" asks no questions");
+    if (words.yes && words.no)
+        return QLatin1String(name) + QStringLiteral(" takes --yes or --no, not both");
+    return QString();
+}
+
+// Case-folded member names of the current archive, as the add command compares them.
+QSet<QString> HeldNames(MemberSession& s) {
+    QSet<QString> held;
+    ArchiveDatabase& db = s.session.db_;
+    db.OpenSlot(QStringLiteral("SELECT Name FROM Graphics WHERE ArchiveNumber=?"), 0,
+                {s.state.currentArchiveNumber});
+    while (!db.SlotAtEnd(0)) {
+        held.insert(db.FieldTextAt(0, 0).value_or(QString()).toCaseFolded());
+        db.Slot(0)->MoveNext();
+    }
+    db.CloseSlot(0);
+    return held;
+}
+
+// The files of one folder, as the command line named them.
+struct FolderFiles {
+    QString folder;
+    QStringList names;
+    QStringList given;
+};
+
+int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
+    const char* name = move ? "move" : "add";
+    const Words words = ParseWords(args);
+    if (const QString error = WordsError(words, name, 2, 0, true); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+
+    MemberSession s(ctx);
+    if (!s.Open(archive))
+        return s.session.Finish(false);
+    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
+
+    // The files play the part of the file pane's selection, one folder at a time.
+    std::vector<FolderFiles> groups;
+    for (const QString& given : words.arguments.mid(1)) {
+        const QFileInfo info(given);
+        const QString folder = QDir::cleanPath(info.absolutePath());
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const FolderFiles& g) { return g.folder == folder; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), FolderFiles{folder, {}, {}});
+        group->names << info.fileName();
+        group->given << given;
+    }
+
+    QStringList notAdded;
+    for (const FolderFiles& group : groups) {
+        if (!s.panes.SetFolderPanePath(group.folder)) {
+            for (const QString& given : group.given)
+                s.session.ui_.refuse(QStringLiteral("vimo: cannot list the folder of ") + given);
+            continue;
+        }
+        FilePane& pane = s.panes.filePaneForSelection();
+        pane.ClearSelection();
+        QStringList selected;
+        for (qsizetype i = 0; i < group.names.size(); ++i) {
+            const auto& entries = pane.entries();
+            const auto entry =
+                std::find_if(entries.begin(), entries.end(),
+                             [&](const FileEntry& e) { return e.name == group.names[i]; });
+            if (entry == entries.end()) {
+                s.session.ui_.refuse(
+                    QFileInfo::exists(group.given[i])
+                        ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
+                              group.given[i]
+                        : QStringLiteral("vimo: no such file: ") + group.given[i]);
+                continue;
+            }
+            const int index = static_cast<int>(entry - entries.begin());
+            if (selected.isEmpty())
+                pane.SetCurrent(index);
+            pane.SetSelected(index, true);
+            if (!selected.contains(entry->name))
+                selected << entry->name;
+        }
+        if (selected.isEmpty())
+            continue;
+
+        // A name the archive holds already is refused as a duplicate, so it counts as not
+        // added even though a member of that name is there afterwards.
+        const QSet<QString> before = HeldNames(s);
+        if (move)
+            s.adder.MoveCommand();
+        else
+            s.adder.AddCommand();
+        const QSet<QString> after = HeldNames(s);
+        for (const QString& file : selected) {
+            const QString key = file.toCaseFolded();
+            if (before.contains(key) || !after.contains(key))
+                notAdded << file;
+        }
+    }
+    return s.session.Finish(s.ReportUndone(QStringLiteral("added"), notAdded));
+}
+
+// The identity of whatever is at a path (device and inode), or nullopt when nothing is.
+std::optional<std::pair<dev_t, ino_t>> EntryAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+} // namespace
+
+int AddFilesCommand(CliContext& ctx, const QStringList& args) {
+    return AddOrMove(ctx, args, false);
+}
+
+int MoveFilesCommand(CliContext& ctx, const QStringList& args) {
+    return AddOrMove(ctx, args, true);
+}
+
+int ExtractMembersCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args, true);
+    if (const QString error = WordsError(words, "extract", 2, 0, true); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+
+    MemberSession s(ctx);
+    if (!s.Open(archive))
+        return s.session.Finish(false);
+    if (words.to && !s.panes.SetFolderPanePath(*words.to)) {
+        s.session.ui_.refuse(QStringLiteral("vimo: cannot list the folder ") + *words.to);
+        return s.session.Finish(false);
+    }
+    const QStringList names = s.SelectMembers(words.arguments.mid(1), archive);
+    if (names.isEmpty())
+        return s.session.Finish(false);
+
+    // A member counts as extracted when its name now stands in the folder as a new entry:
+    // where nothing was, or replacing what was there.
+    std::map<QString, std::optional<std::pair<dev_t, ino_t>>> before;
+    for (const QString& name : names)
+        before[name] = EntryAt(s.state.currentFolder + name);
+    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    s.members.ExtractCommand();
+
+    QStringList notExtracted;
+    for (const QString& name : names) {
+        const auto now =
+            IsSafeMemberName(name) ? EntryAt(s.state.currentFolder + name) : std::nullopt;
+        if (!now || now == before[name])
+            notExtracted << name;
+    }
+    return s.session.Finish(s.ReportUndone(QStringLiteral("extracted"), notExtracted));
+}
+
+int DeleteMembersCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (const QString error = WordsError(words, "delete", 2, 0, true); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+
+    MemberSession s(ctx);
+    if (!s.Open(archive))
+        return s.session.Finish(false);
+    const QStringList names = s.SelectMembers(words.arguments.mid(1), archive);
+    if (names.isEmpty())
+        return s.session.Finish(false);
+    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    s.members.DeleteMenuCommand();
+
+    const QStringList left = s.MemberNames();
+    QStringList notDeleted;
+    for (const QString& name : names)
+        if (left.contains(name))
+            notDeleted << name;
+    return s.session.Finish(s.ReportUndone(QStringLiteral("deleted"), notDeleted));
+}
+
+int DescribeMemberCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (const QString error = WordsError(words, "describe", 3, 3, false); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+    const QString text = words.arguments[2];
+
+    MemberSession s(ctx);
+    if (!s.Open(archive))
+        return s.session.Finish(false);
+    const QStringList names = s.SelectMembers({words.arguments[1]}, archive);
+    if (names.isEmpty())
+        return s.session.Finish(false);
+
+    // The text is typed into the dialog and OK pressed; a text OK refuses leaves the dialog
+    // open, and its close box then skips the member.
+    s.session.ui_.setDialogFiller([&text](DialogModel& dialog) {
+        if (auto* form = dynamic_cast<FormDescModel*>(&dialog)) {
+            form->setTextDesc(text);
+            form->Ok();
+        }
+    });
+    s.members.DescribeCommand();
+
+    const int index = s.catalogue.memberList().current();
+    const bool described = index >= 0 && s.members.ParseMemberLine(index).description == text;
+    return s.session.Finish(
+        s.ReportUndone(QStringLiteral("described"), described ? QStringList() : names));
+}
+
+int PreviewMemberCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (const QString error = WordsError(words, "preview", 3, 3, false); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+    const QString member = words.arguments[1];
+    const QString out = words.arguments[2];
+
+    MemberSession s(ctx);
+    if (!s.Open(archive) || s.SelectMembers({member}, archive).isEmpty())
+        return s.session.Finish(false);
+    // The fetch reads only a name's file-name part; any other name would bring another
+    // member's preview.
+    if (FileNamePart(member) != member) {
+        s.helpers.ShowError(QStringLiteral("Invalid member name: ") + member);
+        return s.session.Finish(false);
+    }
+    const QFileInfo target(out);
+    if (target.isDir()) {
+        s.session.ui_.refuse(QStringLiteral("vimo: ") + out + QStringLiteral(" is a folder"));
+        return s.session.Finish(false);
+    }
+
+    // The preview comes out into a new file beside OUT and takes its name in one rename,
+    // so OUT is either what it was or the whole preview.
+    const FetchResult fetched = BlobTransfer(s.state, s.helpers, s.session.db_)
+                                    .FetchMemberPreview(member, target.absolutePath() + '/');
+    if (!fetched.ok()) {
+        s.helpers.ShowError(fetched.error);
+        return s.session.Finish(false);
+    }
+    if (::rename(QFile::encodeName(fetched.path).constData(), QFile::encodeName(out).constData()) !=
+        0) {
+        QFile::remove(fetched.path);
+        s.session.ui_.refuse(QStringLiteral("vimo: cannot write ") + out);
+        return s.session.Finish(false);
+    }
+    return s.session.Finish(true);
+}
+
+} // namespace vimo::cli

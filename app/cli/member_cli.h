@@ -1,0 +1,31 @@
+#pragma once
+// The vimo subcommands over the members of an archive. Each opens the archive as a double
+// click does (a protected archive's password is one line of standard input), puts the named
+// files or members into the file pane's or member list's selection, and runs the very
+// command of the main window on them; --yes or --no answers its questions (No by default).
+// Each exits 0 when everything named was done, 1 when anything failed, 2 on a wrong line.
+
+#include "app/cli/cli_context.h"
+
+#include <QStringList>
+
+namespace vimo::cli {
+
+// add ARCHIVE FILE... [--yes|--no]: "Add to Archive", folder by folder in the order first
+// seen. A file the file pane would not list (missing, hidden, not one of the six graphic
+// types) is refused; the others are still added.
+int AddFilesCommand(CliContext& ctx, const QStringList& args);
+// move ARCHIVE FILE... [--yes|--no]: "Move to Archive" alike; a disk file goes only after
+// its member was stored.
+int MoveFilesCommand(CliContext& ctx, const QStringList& args);
+// extract ARCHIVE MEMBER... [--to DIR] [--yes|--no]: "Extract" into DIR (default: the
+// current directory); an existing file is replaced only with --yes.
+int ExtractMembersCommand(CliContext& ctx, const QStringList& args);
+// delete ARCHIVE MEMBER... [--yes|--no]: "Delete"; nothing is deleted without --yes.
+int DeleteMembersCommand(CliContext& ctx, const QStringList& args);
+// describe ARCHIVE MEMBER TEXT: "Describe" with TEXT typed into the dialog and OK pressed.
+int DescribeMemberCommand(CliContext& ctx, const QStringList& args);
+// preview ARCHIVE MEMBER OUT: the member's stored JPEG preview, written to OUT only whole.
+int PreviewMemberCommand(CliContext& ctx, const QStringList& args);
+
+} // namespace vimo::cli

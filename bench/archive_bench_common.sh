@@ -1,0 +1,56 @@
+# Shared by the archive benchmarks (sourced, not run): program lookup, timing and ratios.
+# Every time is the median wall time of RUNS runs of the whole process, in milliseconds,
+# with the page cache warm (one untimed run first).
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+vimo=${VIMO:-$build/app/vimo}
+fill=${BENCH_DB_FILL:-$build/bench/bench_db_fill}
+runs=${RUNS:-7}
+
+# need PROGRAM...: stop when one is missing.
+need() {
+    for program in "$@"; do
+        if ! command -v "$program" >/dev/null 2>&1; then
+            echo "$(basename "$0"): $program is missing" >&2
+            exit 2
+        fi
+    done
+}
+
+now_ns() { date +%s%N; }
+
+# median_ms_after PREPARE COMMAND...: runs PREPARE and the command once untimed, then RUNS
+# times PREPARE (untimed) and the command (timed); prints the median in milliseconds (two
+# decimals). A failing run stops the benchmark.
+median_ms_after() {
+    prepare=$1
+    shift
+    $prepare && "$@" >/dev/null 2>&1 || { echo "$(basename "$0"): failed: $*" >&2; exit 1; }
+    i=0
+    times=""
+    while [ "$i" -lt "$runs" ]; do
+        $prepare
+        start=$(now_ns)
+        "$@" >/dev/null 2>&1 || { echo "$(basename "$0"): failed: $*" >&2; exit 1; }
+        end=$(now_ns)
+        times="$times $((end - start))"
+        i=$((i + 1))
+    done
+    echo $times | tr ' ' '\n' | sort -n | awk '{ t[NR] = $1 } END {
+        m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+        printf "%.2f\n", m / 1e6 }'
+}
+
+# median_ms COMMAND...: the same without a preparation.
+median_ms() { median_ms_after true "$@"; }
+
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", (b > 0) ? a / b : 0 }'; }
+
+# verdict RATIO OP LIMIT: "ok" when RATIO OP LIMIT holds (OP is <= or >=), else "MISSED".
+verdict() {
+    awk -v r="$1" -v op="$2" -v l="$3" 'BEGIN {
+        ok = (op == "<=") ? (r <= l) : (op == ">=") ? (r >= l) : (r < l)
+        print ok ? "ok" : "MISSED" }'
+}

@@ -1,0 +1,271 @@
+// The member subcommands of the vimo program, run as a user runs them: what lands in the
+// database and on the disk, the messages, and the exit codes.
+
+#include "archive/database.h"
+#include "db_test_util.h"
+
+#include "cli_runner.h"
+
+#include <QImage>
+
+namespace vimo::testing {
+namespace {
+
+class MemberCliTest : public TempFolder {
+protected:
+    void SetUp() override {
+        db_ = Path("vimo20.mdb");
+        QString error;
+        ASSERT_TRUE(CreateEmptyDatabase(db_, &error)) << error.toStdString();
+        for (const char* folder : {"pics", "more", "out"})
+            ASSERT_TRUE(QDir(dir_.path()).mkdir(folder));
+        ASSERT_EQ(Vimo({"create", "arc"}).exitCode, 0);
+    }
+
+    // Runs vimo in the temporary folder with --db pointing at the test's database.
+    CliRun Vimo(const QStringList& args, const QByteArray& input = {}) {
+        return RunVimo(QStringList{"--db", db_} + args, dir_.path(), input);
+    }
+
+    // A picture of the size, different for each seed, saved by its suffix; returns its bytes.
+    QByteArray MakeImage(const QString& name, int width = 40, int height = 30, int seed = 1) {
+        QImage image(width, height, QImage::Format_RGB888);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 7 + seed * 40) & 255, (y * 5) & 255, seed * 60));
+        EXPECT_TRUE(image.save(Path(name))) << name.toStdString();
+        return ReadFile(name);
+    }
+
+    // Member names of the archive "arc" with their stored file bytes, read past the program.
+    std::map<QString, QByteArray> Stored() {
+        std::map<QString, QByteArray> rows;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(
+            sqlite3_open_v2(QFile::encodeName(db_).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT g.Name, g.FileStuff FROM Graphics g JOIN Archives a "
+                                     "ON a.Number = g.ArchiveNumber WHERE a.Name = 'arc'",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            rows[QString::fromUtf8(name ? name : "")] =
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
+                           sqlite3_column_bytes(stmt, 1));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // Stores a member straight into "arc" (number 1), bypassing the program's checks.
+    void StoreRaw(const QString& name, const QByteArray& bytes) {
+        ArchiveDatabase db;
+        ASSERT_EQ(db.OpenArchiveDatabase(db_), 0);
+        QString error;
+        ASSERT_TRUE(db.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, "
+                               "PreviewStuff, FileStuff) VALUES (1, ?, ?, 0, x'', ?)",
+                               {name, bytes.size(), bytes}, nullptr, &error))
+            << error.toStdString();
+    }
+
+    QStringList EntriesOf(const QString& folder) const {
+        return QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QString db_;
+};
+
+TEST_F(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) {
+    const QByteArray a = MakeImage("pics/a.bmp", 400, 300, 1);
+    const QByteArray b = MakeImage("more/b.jpg", 300, 400, 2);
+    const QByteArray c = MakeImage("pics/my c.bmp", 5, 7, 3);
+
+    const CliRun added = Vimo({"add", "arc", "pics/a.bmp", Path("more/b.jpg"), "pics/my c.bmp"});
+    EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_EQ(added.err, "");
+    const std::map<QString, QByteArray> expected{{"a.bmp", a}, {"b.jpg", b}, {"my c.bmp", c}};
+    EXPECT_EQ(Stored(), expected);
+    EXPECT_EQ(EntriesOf("pics"), QStringList({"a.bmp", "my c.bmp"})); // add keeps the files
+
+    const CliRun extracted = Vimo({"extract", "arc", "a.bmp", "b.jpg", "my c.bmp", "--to", "out"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
+    EXPECT_EQ(EntriesOf("out"), QStringList({"a.bmp", "b.jpg", "my c.bmp"}));
+    for (const auto& [name, bytes] : expected)
+        EXPECT_EQ(ReadFile("out/" + name), bytes) << name.toStdString();
+
+    // Without --to the members land in the current directory.
+    ASSERT_TRUE(QFile::remove(Path("pics/a.bmp")));
+    const CliRun here = Vimo({"extract", "arc", "a.bmp"});
+    EXPECT_EQ(here.exitCode, 0) << here.err.toStdString();
+    EXPECT_EQ(ReadFile("a.bmp"), a);
+}
+
+TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
+    MakeImage("pics/good.bmp");
+    MakeImage("pics/dup.bmp", 40, 30, 1);
+    ASSERT_EQ(Vimo({"add", "arc", "pics/dup.bmp"}).exitCode, 0);
+    const QByteArray newerDup = MakeImage("more/dup.bmp", 40, 30, 2);
+    WriteFile("pics/notes.txt", "not a picture");
+    WriteFile("pics/.hidden.bmp", MakeImage("more/h.bmp"));
+
+    const CliRun run = Vimo({"add", "arc", "pics/missing.gif", "pics/notes.txt", "more/dup.bmp",
+                             "pics/.hidden.bmp", "pics/good.bmp"});
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char* part :
+         {"no such file: pics/missing.gif",
+          "not a BMP, GIF, JPG, PCX, TGA or TIF file: pics/notes.txt",
+          "not a BMP, GIF, JPG, PCX, TGA or TIF file: pics/.hidden.bmp", "not added: dup.bmp"})
+        EXPECT_TRUE(run.err.contains(part)) << part << "\n" << run.err.toStdString();
+    const std::map<QString, QByteArray> stored = Stored();
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored.count("good.bmp"));
+    EXPECT_NE(stored.at("dup.bmp"), newerDup); // the member held before is kept
+}
+
+TEST_F(MemberCliTest, MoveDeletesOnlyTheFilesItStored) {
+    const QByteArray a = MakeImage("pics/a.bmp", 40, 30, 1);
+    const QByteArray b = MakeImage("more/b.bmp", 40, 30, 2);
+    MakeImage("more/dup.bmp", 40, 30, 3);
+    StoreRaw("DUP.BMP", "held before");
+    WriteFile("pics/broken.gif", "GIF89a but nothing more");
+
+    const CliRun run =
+        Vimo({"move", "arc", "pics/a.bmp", "more/dup.bmp", "pics/broken.gif", "more/b.bmp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("broken.gif is an invalid graphic file!"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("not added: broken.gif, dup.bmp")) << run.err.toStdString();
+    EXPECT_EQ(EntriesOf("pics"), QStringList({"broken.gif"}));
+    EXPECT_EQ(EntriesOf("more"), QStringList({"dup.bmp"}));
+    const std::map<QString, QByteArray> stored = Stored();
+    EXPECT_EQ(stored.at("a.bmp"), a);
+    EXPECT_EQ(stored.at("b.bmp"), b);
+    EXPECT_EQ(stored.at("DUP.BMP"), "held before");
+}
+
+// A question answered by the command line: what stays and what the exit code says.
+struct AnswerCase {
+    const char* name;
+    QStringList args; // after "arc"
+    int exitCode;
+    bool changed; // the extracted file replaced, or the member deleted
+};
+
+class MemberCliAnswerTest : public MemberCliTest,
+                            public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(MemberCliAnswerTest, TheAnswerDecides) {
+    const AnswerCase& c = GetParam();
+    const QByteArray member = MakeImage("pics/a.bmp");
+    ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
+    WriteFile("out/a.bmp", "older file");
+
+    const CliRun run = Vimo(QStringList{c.args[0], "arc"} + c.args.mid(1));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    if (c.args[0] == "extract") {
+        EXPECT_EQ(ReadFile("out/a.bmp"), c.changed ? member : QByteArray("older file"));
+        EXPECT_EQ(EntriesOf("out"), QStringList({"a.bmp"})); // no temporary file left
+    } else {
+        EXPECT_EQ(Stored().count("a.bmp"), c.changed ? 0u : 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtractAndDelete, MemberCliAnswerTest,
+    ::testing::Values(
+        AnswerCase{"ExtractNo", {"extract", "a.bmp", "--to", "out", "--no"}, 1, false},
+        AnswerCase{"ExtractNoAnswer", {"extract", "a.bmp", "--to", "out"}, 1, false},
+        AnswerCase{"ExtractYes", {"extract", "a.bmp", "--to", "out", "--yes"}, 0, true},
+        AnswerCase{"DeleteNo", {"delete", "a.bmp", "--no"}, 1, false},
+        AnswerCase{"DeleteNoAnswer", {"delete", "a.bmp"}, 1, false},
+        AnswerCase{"DeleteYes", {"delete", "--yes", "a.bmp"}, 0, true},
+        AnswerCase{"DeleteUnknownToo", {"delete", "a.bmp", "b.bmp", "--yes"}, 1, true},
+        AnswerCase{"BothAnswers", {"delete", "a.bmp", "--yes", "--no"}, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemberCliTest, DescribeSetsTheTextTheDialogAccepts) {
+    MakeImage("pics/a.bmp");
+    ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
+    const QString size = QString::number(ReadFile("pics/a.bmp").size());
+
+    struct Case {
+        QString text;
+        int exitCode;
+        QString description; // afterwards
+        const char* message;
+    };
+    const Case cases[] = {
+        {"our \"red\" cat: small", 0, "our \"red\" cat: small", ""},
+        {"don't", 1, "our \"red\" cat: small",
+         "You can't have any quotation marks in your description."},
+        {"", 1, "our \"red\" cat: small", "You need to enter a description"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const CliRun run = Vimo({"describe", "arc", "a.bmp", c.text});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        const CliRun list = Vimo({"list", "arc"});
+        EXPECT_TRUE(list.out.endsWith(" bytes):" + c.description + "\n")) << list.out.toStdString();
+    }
+}
+
+TEST_F(MemberCliTest, PreviewWritesTheStoredJpegWhole) {
+    MakeImage("pics/wide.bmp", 400, 300);
+    ASSERT_EQ(Vimo({"add", "arc", "pics/wide.bmp"}).exitCode, 0);
+    WriteFile("out/p.jpg", "old");
+
+    const CliRun run = Vimo({"preview", "arc", "wide.bmp", "out/p.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QImage preview(Path("out/p.jpg"), "JPG");
+    EXPECT_EQ(preview.size(), QSize(177, 133));
+    EXPECT_EQ(EntriesOf("out"), QStringList({"p.jpg"}));
+
+    // A member that is not there leaves OUT as it was.
+    const CliRun missing = Vimo({"preview", "arc", "nope.bmp", "out/p.jpg"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("nope.bmp")) << missing.err.toStdString();
+    EXPECT_FALSE(QImage(Path("out/p.jpg"), "JPG").isNull());
+    EXPECT_EQ(EntriesOf("out"), QStringList({"p.jpg"}));
+}
+
+TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
+    ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
+    const QByteArray a = MakeImage("pics/a.bmp");
+
+    struct Case {
+        QByteArray input;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"wrong\n", 1}, Case{"", 1}, Case{"s3cret\n", 0}}) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun added = Vimo({"add", "safe", "pics/a.bmp"}, c.input);
+        EXPECT_EQ(added.exitCode, c.exitCode) << added.err.toStdString();
+        const CliRun extracted = Vimo({"extract", "safe", "a.bmp", "--to", "out"}, c.input);
+        EXPECT_EQ(extracted.exitCode, c.exitCode) << extracted.err.toStdString();
+        EXPECT_EQ(ReadFile("out/a.bmp"), c.exitCode == 0 ? a : QByteArray());
+    }
+}
+
+TEST_F(MemberCliTest, ExtractRefusesANameThatLeavesTheFolder) {
+    StoreRaw("../x", "escaped");
+    StoreRaw("good.bmp", "fine");
+
+    const CliRun run = Vimo({"extract", "arc", "../x", "good.bmp", "--to", "out", "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("Invalid member name: ../x")) << run.err.toStdString();
+    EXPECT_EQ(EntriesOf("out"), QStringList({"good.bmp"}));
+    EXPECT_FALSE(QFile::exists(Path("x")));
+
+    const CliRun preview = Vimo({"preview", "arc", "../x", "p.jpg"});
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_TRUE(preview.err.contains("Invalid member name: ../x")) << preview.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("p.jpg")));
+}
+
+} // namespace
+} // namespace vimo::testing
