@@ -1,0 +1,140 @@
+// The pieces of the start-up that can go wrong quietly: copying the program part, making a
+// temporary file in a folder others can write, decoding log texts and the scripted boxes.
+
+#include "uninstall/app/qt_prompter.h"
+#include "uninstall/app/uninstall_app.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using sweeper::BoxButtons;
+using sweeper::BoxIcon;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sweeper-app.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void Write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    fs::path root_;
+};
+
+using CopyProgramPartTest = TempFolder;
+
+// Block edges of the 32,768-byte copy: n = 0 copies the whole file, else exactly n bytes.
+TEST_F(CopyProgramPartTest, CopiesExactlyTheProgramPart) {
+    struct Case {
+        std::size_t fileSize;
+        uint32_t n;
+        std::size_t copied;
+    };
+    const Case cases[] = {
+        {70000, 0, 70000},     {32768, 0, 32768},     {65536, 0, 65536},    {0, 0, 0},
+        {70000, 40000, 40000}, {70000, 32768, 32768}, {70000, 70000, 70000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileSize) + " bytes, n = " + std::to_string(c.n));
+        std::string bytes(c.fileSize, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        Write(root_ / "program", bytes);
+        ASSERT_TRUE(sweeper::CopyProgramPart(root_ / "program", root_ / "copy", c.n, 0700));
+        EXPECT_EQ(ReadAll(root_ / "copy"), bytes.substr(0, c.copied));
+        EXPECT_EQ(fs::status(root_ / "copy").permissions(), fs::perms::owner_all);
+    }
+}
+
+// A program part that claims more bytes than the file has, or a missing file, leaves no copy
+// behind that could be started.
+TEST_F(CopyProgramPartTest, FailureLeavesNoCopy) {
+    Write(root_ / "program", std::string(1000, 'x'));
+    EXPECT_FALSE(sweeper::CopyProgramPart(root_ / "program", root_ / "copy", 5000, 0700));
+    EXPECT_FALSE(fs::exists(root_ / "copy"));
+    EXPECT_FALSE(sweeper::CopyProgramPart(root_ / "missing", root_ / "copy", 0, 0700));
+    EXPECT_FALSE(fs::exists(root_ / "copy"));
+}
+
+using CreateFreshTest = TempFolder;
+
+TEST_F(CreateFreshTest, ReplacesAStaleEntryWithoutTouchingALinkTarget) {
+    Write(root_ / "target", "keep");
+    fs::create_symlink(root_ / "target", root_ / "link");
+    Write(root_ / "stale", "old contents");
+    for (const char* name : {"link", "stale", "new"}) {
+        SCOPED_TRACE(name);
+        const int fd = sweeper::CreateFresh(root_ / name, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "fresh", 5), 5);
+        close(fd);
+        EXPECT_EQ(fs::symlink_status(root_ / name).type(), fs::file_type::regular);
+        EXPECT_EQ(ReadAll(root_ / name), "fresh");
+    }
+    EXPECT_EQ(ReadAll(root_ / "target"), "keep");
+}
+
+TEST(DecodeLogTextTest, Utf8WhenValidElseWindows1252) {
+    struct Case {
+        std::string bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Caf\xC3\xA9", QString::fromUtf8("Caf\xC3\xA9")},
+        {"Caf\xE9", QString::fromUtf16(u"Caf\u00E9")},
+        {"\x80 \x9F", QString::fromUtf16(u"\u20AC \u0178")},
+        {"\x81\x8D", QString::fromUtf16(u"\u0081\u008D")}, // unused in Windows-1252: Latin-1
+        {"\xC3\xA9\xE9",
+         QString::fromUtf16(u"\u00C3\u00A9\u00E9")}, // not all UTF-8: every byte decoded
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sweeper::DecodeLogText(c.bytes), c.text) << c.bytes;
+}
+
+using ScriptedBoxTest = TempFolder;
+
+TEST_F(ScriptedBoxTest, AnswersAndLogsEachBox) {
+    const std::string log = (root_ / "boxes.txt").string();
+    setenv("SWEEPER_BOX_LOG", log.c_str(), 1);
+    sweeper::QtPrompter prompter;
+    struct Case {
+        const char* answer;
+        BoxButtons buttons;
+        int expected;
+    };
+    const Case cases[] = {{"yes", BoxButtons::YesNo, sweeper::kAnswerYes},
+                          {"no", BoxButtons::YesNo, sweeper::kAnswerNo},
+                          {"no", BoxButtons::Ok, sweeper::kAnswerOk}};
+    for (const Case& c : cases) {
+        setenv("SWEEPER_BOX_ANSWER", c.answer, 1);
+        EXPECT_EQ(prompter.Box("two\nlines \xE9", "Syntax error, line:  5", BoxIcon::Exclamation,
+                               c.buttons),
+                  c.expected);
+    }
+    unsetenv("SWEEPER_BOX_ANSWER");
+    unsetenv("SWEEPER_BOX_LOG");
+    const std::string line = "Syntax error, line:  5\ttwo\\nlines \xE9\n";
+    EXPECT_EQ(ReadAll(log), line + line + line);
+}
+
+} // namespace

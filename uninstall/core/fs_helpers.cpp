@@ -1,0 +1,174 @@
+#include "uninstall/core/fs_helpers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sweeper {
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool AsciiIEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+bool AsciiIStartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && AsciiIEquals(text.substr(0, prefix.size()), prefix);
+}
+
+namespace {
+
+bool KindFits(const std::string& path, EntryKind kind) {
+    if (kind == EntryKind::Any)
+        return true;
+    struct stat st {};
+    if (kind == EntryKind::RealDirectory)
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) // a dangling link is no folder
+        return kind == EntryKind::NotDirectory && ::lstat(path.c_str(), &st) == 0;
+    return S_ISDIR(st.st_mode) == (kind == EntryKind::Directory);
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+} // namespace
+
+std::optional<std::string> FindEntryNoCase(const std::string& folder, std::string_view name,
+                                           EntryKind kind) {
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    struct stat st {};
+    if (::lstat((prefix + std::string(name)).c_str(), &st) == 0 &&
+        KindFits(prefix + std::string(name), kind))
+        return std::string(name);
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return std::nullopt;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view found(entry->d_name);
+        if (found == "." || found == "..")
+            continue;
+        if (AsciiIEquals(found, name) && KindFits(prefix + std::string(found), kind))
+            return std::string(found);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest) {
+    std::string tail(rest);
+    for (char& c : tail)
+        if (c == '\\')
+            c = '/';
+    // Walk the components only to see whether any ".." climbs above the base.
+    int depth = 0;
+    std::size_t start = 0;
+    while (start <= tail.size()) {
+        std::size_t end = tail.find('/', start);
+        if (end == std::string::npos)
+            end = tail.size();
+        const std::string_view part(tail.data() + start, end - start);
+        if (part == "..") {
+            if (--depth < 0)
+                return std::nullopt;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    while (!tail.empty() && tail.front() == '/')
+        tail.erase(0, 1);
+    std::string joined(base);
+    if (tail.empty())
+        return joined;
+    if (joined.empty() || joined.back() != '/')
+        joined += '/';
+    return joined + tail;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content.clear();
+    char buffer[32768];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t put = ::write(fd, content.data(), content.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        content.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReplaceFileContent(const std::string& linkOrPath, std::string_view content) {
+    // A file reached through a link is rewritten where it lies; the link stays a link.
+    std::string path = linkOrPath;
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && S_ISLNK(old.st_mode))
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content);
+    if (ok && existed)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace sweeper
