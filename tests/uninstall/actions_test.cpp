@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,27 +24,19 @@ protected:
 
 // --- UnregisterServer -----------------------------------------------------------------
 
-// Builds a small library with the C compiler; with marks, its "DllUnregisterServer" writes
-// the file named by SWEEPER_PROBE_MARK. False when no compiler can build it.
-bool BuildLibrary(const TempTree& tree, const std::string& name, bool withEntry) {
-    const std::string source = tree.Path(name + ".c");
-    tree.Write(name + ".c", withEntry
-                                ? "#include <stdio.h>\n#include <stdlib.h>\n"
-                                  "long DllUnregisterServer(void) {\n"
-                                  "  FILE* f = fopen(getenv(\"SWEEPER_PROBE_MARK\"), \"w\");\n"
-                                  "  if (f) fclose(f);\n  return 0;\n}\n"
-                                : "int SomethingElse(void) { return 1; }\n");
-    const std::string command =
-        "cc -shared -fPIC -o '" + tree.Path("c/" + name + ".so") + "' '" + source + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
+std::string ReadWhole(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 TEST_F(Actions, UnregisterServerCallsTheEntryOfALoadableLibrary) {
-    if (!BuildLibrary(tree, "server", true) || !BuildLibrary(tree, "plain", false))
-        GTEST_SKIP() << "no C compiler to build the test libraries";
+    // The test libraries are built with the tests: A has the entry (it appends "A" to the
+    // marker file), the plain one has not.
+    tree.Write("c/server.so", ReadWhole(SWEEPER_TEST_SERVER_A));
+    tree.Write("c/plain.so", ReadWhole(SWEEPER_TEST_SERVER_PLAIN));
     tree.Write("outside/escape.so", tree.Read("c/server.so"));
     tree.Write("c/broken.so", "not a library");
-    ::setenv("SWEEPER_PROBE_MARK", tree.Path("called").c_str(), 1);
+    ::setenv("SWEEPER_TEST_SERVER_MARKER", tree.Path("called").c_str(), 1);
     const struct {
         const char* library;
         bool unregistered;
@@ -55,7 +49,7 @@ TEST_F(Actions, UnregisterServerCallsTheEntryOfALoadableLibrary) {
         EXPECT_EQ(UnregisterServer(host, c.library), c.unregistered) << c.library;
         EXPECT_EQ(tree.Exists("called"), c.unregistered) << c.library;
     }
-    ::unsetenv("SWEEPER_PROBE_MARK");
+    ::unsetenv("SWEEPER_TEST_SERVER_MARKER");
 }
 
 // --- DeleteLoggedFile -----------------------------------------------------------------
