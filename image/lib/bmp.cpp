@@ -316,10 +316,7 @@ int32_t bmpinfo(const char* fileName, InfoRecordBmp* info) {
 
 int32_t loadbmp(const char* fileName, ImageDescriptor* image) {
     io::FileBytes file;
-    const int32_t read = io::ReadFile(fileName, file);
-    if (read == kNoMemory)
-        return kBadBmp; // larger than any image we accept
-    if (read != kOk)
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadBmp); read != kOk)
         return read;
     ByteReader reader(file.data(), file.size());
     BmpLayout layout;

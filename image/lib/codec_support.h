@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the JPEG, GIF and TIFF adapters: the check that a descriptor was
+// Small helpers shared by the codecs: reading a file to load, the check that a descriptor was
 // allocated at the size and depth the info routine reported, and the size limits of decoding.
 
 #include "image/lib/file_io.h"
@@ -14,6 +14,13 @@ namespace imglib::codec {
 // buffers of progressive JPEGs, TIFF strips and tiles): a forged header cannot make us go
 // past this.
 constexpr int64_t kMaxDecoderScratch = int64_t{1} << 31;
+
+// Reads the whole file for one of our own loaders. A file too large to hold in memory is
+// larger than any image of the type we accept, so it answers the type's invalid-file code.
+inline int32_t ReadFileToLoad(const char* fileName, io::FileBytes& file, int32_t invalidCode) {
+    const int32_t read = io::ReadFile(fileName, file);
+    return read == kNoMemory ? invalidCode : read;
+}
 
 // True when `image` holds pixels of exactly this size and depth, with its palette size and
 // row stride as allocimage sets them.

@@ -284,10 +284,7 @@ int32_t pcxinfo(const char* fileName, InfoRecordPcx* info) {
 
 int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
     io::FileBytes file;
-    const int32_t read = io::ReadFile(fileName, file);
-    if (read == kNoMemory)
-        return kBadPcx;
-    if (read != kOk)
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadPcx); read != kOk)
         return read;
     ByteReader head(file.data(), file.size());
     PcxLayout layout;

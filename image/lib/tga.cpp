@@ -240,10 +240,7 @@ int32_t tgainfo(const char* fileName, InfoRecordTga* info) {
 
 int32_t loadtga(const char* fileName, ImageDescriptor* image) {
     io::FileBytes file;
-    const int32_t read = io::ReadFile(fileName, file);
-    if (read == kNoMemory)
-        return kBadTga;
-    if (read != kOk)
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadTga); read != kOk)
         return read;
     ByteReader reader(file.data(), file.size());
     TgaLayout layout;

@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <functional>
-#include <random>
 
 using namespace imglib;
 using namespace vimo::testing;
@@ -230,14 +229,6 @@ QByteArray With16(int at, uint32_t value) {
     return bytes;
 }
 
-QByteArray RandomBytes(int size, const QByteArray& prefix) {
-    std::mt19937 generator(1234);
-    QByteArray bytes = prefix;
-    while (bytes.size() < size)
-        bytes.append(static_cast<char>(generator() & 0xFF));
-    return bytes;
-}
-
 struct DamageCase {
     const char* name;
     QByteArray bytes;
@@ -272,8 +263,8 @@ const DamageCase kDamageCases[] = {
     {"ColorsUsedHuge", With32(46, 0xFFFFFFFF), kBadBmp},
     {"HeaderSizeOdd", With32(14, 41), kBadBmp},
     {"HeaderSizeHuge", With32(14, 0x7FFFFFF0), kBadBmp},
-    {"RandomBytes", RandomBytes(4096, QByteArray()), kBadBmp},
-    {"RandomBytesAfterBm", RandomBytes(4096, "BM"), kBadBmp},
+    {"RandomBytes", RandomBytes(4096, 1234), kBadBmp},
+    {"RandomBytesAfterBm", RandomBytes(4096, 1234, "BM"), kBadBmp},
     {"JpegSignature",
      Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
             0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9}) +
@@ -298,11 +289,8 @@ const DamageCase kDamageCases[] = {
 class BmpDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(BmpDamage, GivesDocumentedCode) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("damaged.bmp");
-    ASSERT_TRUE(WriteFileBytes(path, GetParam().bytes));
-    OwnedImage image;
-    EXPECT_EQ(LoadLikeEngine(bmpinfo, loadbmp, path, image), GetParam().code);
+    EXPECT_EQ(LoadBytesLikeEngine(bmpinfo, loadbmp, "damaged.bmp", GetParam().bytes),
+              GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpDamage, ::testing::ValuesIn(kDamageCases),

@@ -347,14 +347,6 @@ TEST_P(GifBadInput, GivesTheDocumentedCode) {
     EXPECT_EQ(loadgif(name.constData(), &image.d), c.loadCode);
 }
 
-QByteArray RandomBytes(int count) {
-    QByteArray bytes(count, '\0');
-    std::srand(11);
-    for (char& b : bytes)
-        b = char(std::rand());
-    return bytes;
-}
-
 // Sets a 16-bit little-endian field.
 QByteArray With16(QByteArray bytes, qsizetype at, int value) {
     bytes[at] = char(value & 0xFF);
@@ -366,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GifBadInput,
     ::testing::Values(
         BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadGif, 0},
-        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000); }, kBadGif, 0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 11); }, kBadGif, 0},
         BadCase{"signature_only", [](const QByteArray& g) { return g.left(6); }, kBadGif, 0},
         BadCase{"cut_in_screen", [](const QByteArray& g) { return g.left(10); }, kBadGif, 0},
         BadCase{"cut_in_colour_table", [](const QByteArray& g) { return g.left(300); }, kBadGif, 0},

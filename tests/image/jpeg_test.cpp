@@ -317,21 +317,13 @@ TEST_P(JpegBadInput, GivesTheDocumentedCode) {
     EXPECT_EQ(loadjpg(name.constData(), &image.d), c.loadCode);
 }
 
-QByteArray RandomBytes(int count) {
-    QByteArray bytes(count, '\0');
-    std::srand(7);
-    for (char& b : bytes)
-        b = char(std::rand());
-    return bytes;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, JpegBadInput,
     ::testing::Values(
         BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadJpg, 0},
-        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(3000); }, kBadJpg, 0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(3000, 7); }, kBadJpg, 0},
         BadCase{"soi_then_random",
-                [](const QByteArray&) { return QByteArray("\xFF\xD8", 2) + RandomBytes(3000); },
+                [](const QByteArray&) { return QByteArray("\xFF\xD8", 2) + RandomBytes(3000, 7); },
                 kBadJpg, 0},
         BadCase{"cut_after_soi", [](const QByteArray& g) { return g.left(2); }, kBadJpg, 0},
         BadCase{"cut_in_tables", [](const QByteArray& g) { return g.left(60); }, kBadJpg, 0},

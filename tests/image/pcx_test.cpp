@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 using namespace imglib;
 using namespace vimo::testing;
@@ -197,14 +196,6 @@ QByteArray With16(int at, int value) {
     return bytes;
 }
 
-QByteArray RandomBytes(int size, const QByteArray& prefix) {
-    std::mt19937 generator(99);
-    QByteArray bytes = prefix;
-    while (bytes.size() < size)
-        bytes.append(static_cast<char>(generator() & 0xFF));
-    return bytes;
-}
-
 struct DamageCase {
     const char* name;
     QByteArray bytes;
@@ -240,8 +231,8 @@ const DamageCase kDamageCases[] = {
          return bytes;
      }(),
      kBadImage},
-    {"RandomBytes", RandomBytes(2048, QByteArray()), kBadImage},
-    {"RandomBytesAfterMarker", RandomBytes(2048, QByteArray(1, 0x0A)), kBadImage},
+    {"RandomBytes", RandomBytes(2048, 99), kBadImage},
+    {"RandomBytesAfterMarker", RandomBytes(2048, 99, QByteArray(1, 0x0A)), kBadImage},
     {"JpegSignature",
      Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}) + QByteArray(200, '\0'),
      kBadImage},
@@ -250,11 +241,8 @@ const DamageCase kDamageCases[] = {
 class PcxDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(PcxDamage, GivesDocumentedCode) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("damaged.pcx");
-    ASSERT_TRUE(WriteFileBytes(path, GetParam().bytes));
-    OwnedImage image;
-    EXPECT_EQ(LoadLikeEngine(pcxinfo, loadpcx, path, image), GetParam().code);
+    EXPECT_EQ(LoadBytesLikeEngine(pcxinfo, loadpcx, "damaged.pcx", GetParam().bytes),
+              GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PcxDamage, ::testing::ValuesIn(kDamageCases),

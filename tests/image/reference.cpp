@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 
 namespace vimo::testing {
 
@@ -230,6 +231,14 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(bytes) == bytes.size() && file.flush();
+}
+
+QByteArray RandomBytes(int size, uint32_t seed, const QByteArray& prefix) {
+    std::mt19937 generator(seed);
+    QByteArray bytes = prefix;
+    while (bytes.size() < size)
+        bytes.append(static_cast<char>(generator() & 0xFF));
+    return bytes;
 }
 
 } // namespace vimo::testing

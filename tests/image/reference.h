@@ -13,9 +13,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -94,5 +97,23 @@ int32_t LoadLikeEngine(int32_t (*info)(const char*, Record*),
 // Reads or writes a whole file (for patching fixtures and making bad inputs).
 std::optional<QByteArray> ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+// size bytes: the prefix, then bytes from a generator with the seed (the same on every run).
+QByteArray RandomBytes(int size, uint32_t seed, const QByteArray& prefix = {});
+
+// LoadLikeEngine on a file of the given name holding bytes, in a temporary folder.
+template <class Record>
+int32_t LoadBytesLikeEngine(int32_t (*info)(const char*, Record*),
+                            int32_t (*load)(const char*, imglib::ImageDescriptor*),
+                            const QString& name, const QByteArray& bytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!WriteFileBytes(path, bytes)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return INT32_MIN;
+    }
+    OwnedImage image;
+    return LoadLikeEngine(info, load, path, image);
+}
 
 } // namespace vimo::testing

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 using namespace imglib;
 using namespace vimo::testing;
@@ -217,14 +216,6 @@ QByteArray With16(int at, int value) {
     return bytes;
 }
 
-QByteArray RandomBytes(int size) {
-    std::mt19937 generator(7);
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes.append(static_cast<char>(generator() & 0xFF));
-    return bytes;
-}
-
 struct DamageCase {
     const char* name;
     QByteArray bytes;
@@ -268,7 +259,7 @@ const DamageCase kDamageCases[] = {
     {"RlePacketCut", Header(10, 0, 0, 0, 4, 2, 24) + Bytes({0x83, 1, 2, 3, 0x83, 1}), kBadTga},
     {"RleRawPacketCut", Header(10, 0, 0, 0, 4, 2, 24) + Bytes({0x07, 1, 2, 3, 4}), kBadTga},
     {"RleRunAcrossRows", Header(10, 0, 0, 0, 4, 2, 24) + Bytes({0x87, 1, 2, 3}), kOk},
-    {"RandomBytes", RandomBytes(3000), kBadTga},
+    {"RandomBytes", RandomBytes(3000, 7), kBadTga},
     {"JpegSignature",
      Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}) + QByteArray(300, '\0'),
      kBadTga},
@@ -277,11 +268,8 @@ const DamageCase kDamageCases[] = {
 class TgaDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(TgaDamage, GivesDocumentedCode) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("damaged.tga");
-    ASSERT_TRUE(WriteFileBytes(path, GetParam().bytes));
-    OwnedImage image;
-    EXPECT_EQ(LoadLikeEngine(tgainfo, loadtga, path, image), GetParam().code);
+    EXPECT_EQ(LoadBytesLikeEngine(tgainfo, loadtga, "damaged.tga", GetParam().bytes),
+              GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TgaDamage, ::testing::ValuesIn(kDamageCases),

@@ -308,22 +308,14 @@ TEST_P(TiffBadInput, GivesTheDocumentedCode) {
     EXPECT_EQ(loadtif(name.constData(), &image.d), c.loadCode);
 }
 
-QByteArray RandomBytes(int count) {
-    QByteArray bytes(count, '\0');
-    std::srand(13);
-    for (char& b : bytes)
-        b = char(std::rand());
-    return bytes;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, TiffBadInput,
     ::testing::Values(
         BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadTifHeader, 0},
-        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000); }, kBadTifHeader,
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 13); }, kBadTifHeader,
                 0},
         BadCase{"header_then_random",
-                [](const QByteArray&) { return QByteArray("II*\0", 4) + RandomBytes(2000); },
+                [](const QByteArray&) { return QByteArray("II*\0", 4) + RandomBytes(2000, 13); },
                 kBadTif, 0},
         BadCase{"cut_in_header", [](const QByteArray& g) { return g.left(6); }, kBadTif, 0},
         BadCase{"cut_in_directory", [](const QByteArray& g) { return g.left(40); }, kBadTif, 0},
