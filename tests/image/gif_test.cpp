@@ -86,16 +86,8 @@ protected:
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    // gifinfo, allocimage at what it says, loadgif: the first failing code, or the load's.
     static int32_t Load(const QString& path, Image& image, InfoRecordGif& info) {
-        const QByteArray name = path.toLocal8Bit();
-        int32_t code = gifinfo(name.constData(), &info);
-        if (code != kOk)
-            return code;
-        code = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
-        if (code != kOk)
-            return code;
-        return loadgif(name.constData(), &image.d);
+        return LoadLikeEngine(gifinfo, loadgif, path, image.d, &info);
     }
 
     QTemporaryDir dir;

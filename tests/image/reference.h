@@ -74,24 +74,31 @@ struct OwnedImage {
 
 // Loads a file the way the image engine does: the info routine, allocimage at the width,
 // height (its magnitude: BMP heights may be negative) and bits per pixel it reported, then the
-// load routine. Returns the first code that is not 0. `record` receives the info record.
+// load routine. Returns the first code that is not 0. `record` receives the info record; `out`
+// is released first.
 template <class Record>
 int32_t LoadLikeEngine(int32_t (*info)(const char*, Record*),
                        int32_t (*load)(const char*, imglib::ImageDescriptor*), const QString& path,
-                       OwnedImage& out, Record* record = nullptr) {
+                       imglib::ImageDescriptor& out, Record* record = nullptr) {
     Record local{};
     Record& filled = record != nullptr ? *record : local;
     const QByteArray name = path.toLocal8Bit();
     int32_t code = info(name.constData(), &filled);
     if (code != 0)
         return code;
-    imglib::freeimage(&out.image);
-    code = imglib::allocimage(&out.image, static_cast<int32_t>(filled.width),
+    imglib::freeimage(&out);
+    code = imglib::allocimage(&out, static_cast<int32_t>(filled.width),
                               std::abs(static_cast<int32_t>(filled.height)),
                               static_cast<int32_t>(filled.bitsPerPixel));
     if (code != 0)
         return code;
-    return load(name.constData(), &out.image);
+    return load(name.constData(), &out);
+}
+template <class Record>
+int32_t LoadLikeEngine(int32_t (*info)(const char*, Record*),
+                       int32_t (*load)(const char*, imglib::ImageDescriptor*), const QString& path,
+                       OwnedImage& out, Record* record = nullptr) {
+    return LoadLikeEngine(info, load, path, out.image, record);
 }
 
 // Reads or writes a whole file (for patching fixtures and making bad inputs).

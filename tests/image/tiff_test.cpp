@@ -36,16 +36,8 @@ protected:
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    // tiffinfo, allocimage at what it says, loadtif: the first failing code, or the load's.
     static int32_t Load(const QString& path, Image& image, InfoRecordTif& info) {
-        const QByteArray name = path.toLocal8Bit();
-        int32_t code = tiffinfo(name.constData(), &info);
-        if (code != kOk)
-            return code;
-        code = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
-        if (code != kOk)
-            return code;
-        return loadtif(name.constData(), &image.d);
+        return LoadLikeEngine(tiffinfo, loadtif, path, image.d, &info);
     }
 
     // Makes a fixture with convert (arguments, then the path), with a Pillow snippet in
