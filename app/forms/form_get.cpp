@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,21 +24,14 @@ FormGet::FormGet(FormGetModel& model, QWidget* parent) : QDialog(parent), model_
     label->setBuddy(textPassword_);
     textPassword_->setText(model.textPassword());
 
-    buttonOk_ = new QPushButton(QStringLiteral("OK"), this);
-    buttonOk_->setObjectName(QStringLiteral("buttonOK"));
-    buttonOk_->setDefault(true);
-    buttonCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    buttonCancel_->setObjectName(QStringLiteral("buttonCancel"));
-    buttonCancel_->setAutoDefault(false);
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    buttonOk_ = buttons.ok;
+    buttonCancel_ = buttons.cancel;
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(label, 0, 0);
     layout->addWidget(textPassword_, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(buttonOk_);
-    buttons->addWidget(buttonCancel_);
-    layout->addLayout(buttons, 1, 0, 1, 2);
+    layout->addLayout(buttons.row, 1, 0, 1, 2);
 
     connect(buttonOk_, &QPushButton::clicked, this, &FormGet::ok);
     connect(buttonCancel_, &QPushButton::clicked, this, &FormGet::reject);

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -62,23 +61,16 @@ FormPassword::FormPassword(FormPasswordModel& model, QWidget* parent)
     textPassword_->setText(model.textPassword());
     textVerify_->setText(model.textVerify());
 
-    buttonOk_ = new QPushButton(QStringLiteral("OK"), this);
-    buttonOk_->setObjectName(QStringLiteral("buttonOK"));
-    buttonOk_->setDefault(true);
-    buttonCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    buttonCancel_->setObjectName(QStringLiteral("buttonCancel"));
-    buttonCancel_->setAutoDefault(false);
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    buttonOk_ = buttons.ok;
+    buttonCancel_ = buttons.cancel;
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(labelPassword, 0, 0);
     layout->addWidget(textPassword_, 0, 1);
     layout->addWidget(labelVerify, 1, 0);
     layout->addWidget(textVerify_, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(buttonOk_);
-    buttons->addWidget(buttonCancel_);
-    layout->addLayout(buttons, 2, 0, 1, 2);
+    layout->addLayout(buttons.row, 2, 0, 1, 2);
 
     connect(buttonOk_, &QPushButton::clicked, this, &FormPassword::ok);
     connect(buttonCancel_, &QPushButton::clicked, this, &FormPassword::reject);
