@@ -24,6 +24,7 @@ TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)
 	scripts/fuzz.sh 5
+	scripts/asan-tests.sh
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 clean:

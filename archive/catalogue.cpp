@@ -79,13 +79,17 @@ void Catalogue::FillArchiveList() {
 }
 
 void Catalogue::CreateNewArchiveCommand() {
+    // The menu can open during the pending events of a running command, which holds slot 0
+    // and the current archive.
+    if (state_.inCommand == 1)
+        return;
     const std::optional<QString> name = helpers_.ui().inputBox(
         QStringLiteral("Enter the archive name to create:"), kProgramName, QString());
     if (!name || name->isEmpty())
         return;
-    state_.inCommand = 1;
-    CreateArchive(*name);
-    state_.inCommand = 0;
+    CommandGuard guard(state_);
+    if (guard.active())
+        CreateArchive(*name);
 }
 
 void Catalogue::CreateArchive(const QString& name) {
@@ -206,9 +210,7 @@ bool Catalogue::AskArchivePassword(const QString& stored) {
 void Catalogue::ListMembers() {
     helpers_.BusyOn();
     members_.clear();
-    db_.OpenSlot(QStringLiteral("SELECT rowid, ArchiveNumber, Name, FileSize, PreviewSize, "
-                                "Description FROM Graphics WHERE ArchiveNumber=? ORDER BY Name"),
-                 0, {state_.currentArchiveNumber});
+    db_.OpenSlot(kMemberListQuery, 0, {state_.currentArchiveNumber});
     state_.memberCount = db_.CountSlotRecords(0);
     if (state_.memberCount > 0) {
         while (!db_.SlotAtEnd(0)) {
@@ -288,9 +290,9 @@ bool Catalogue::DeleteArchiveRows(const QString& name) {
 }
 
 void Catalogue::DeleteArchiveMenuCommand() {
-    state_.inCommand = 1;
-    DeleteSelectedArchives();
-    state_.inCommand = 0;
+    CommandGuard guard(state_);
+    if (guard.active())
+        DeleteSelectedArchives();
 }
 
 void Catalogue::DeleteKeyInArchiveList() {

@@ -15,6 +15,11 @@
 namespace vimo {
 
 inline const QString kNoArchiveChosen = QStringLiteral("No Archive Chosen");
+// The member lines of one archive (bound: its number). Every column it reads is held by the
+// member index of a new database, so listing never reads a table row.
+inline const QString kMemberListQuery =
+    QStringLiteral("SELECT rowid, ArchiveNumber, Name, FileSize, Description FROM Graphics "
+                   "WHERE ArchiveNumber=? ORDER BY Name");
 
 // A file size with its digits in groups of three, joined by the locale's group separator
 // ("12,345" in English, "0" for an empty file).

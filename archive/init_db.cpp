@@ -11,12 +11,15 @@ namespace {
 
 // The tables exactly as the program expects them (long columns last, so that reading the
 // small columns of a row does not step over stored files), and the indexes behind the
-// member lookups by archive and name and the archive lookups by name.
+// member lookups by archive and name and the archive lookups by name. The member index also
+// holds the size and the description, so listing an archive reads the index alone and never
+// a table row, whose first page is mostly stored bytes.
 const char* const kSchema[] = {
     "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT)",
     "CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER, "
     "PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB)",
-    "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name)",
+    "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name, FileSize, "
+    "Description)",
     "CREATE INDEX ArchivesByName ON Archives (Name)",
 };
 

@@ -158,17 +158,22 @@ bool MemberCommands::ExtractOne(const QString& name) {
         return false;
     }
     const QString target = state_.currentFolder + name;
-    const OverwriteAnswer answer = AskOverwrite(target, helpers);
-    if (answer == OverwriteAnswer::Keep) {
-        QFile::remove(fetched.path);
-        return false;
+    const bool replacing = IsFileAt(target);
+    if (replacing) {
+        helpers.BusyOff();
+        helpers.ui().beep();
+        if (helpers.AskYesNo(QLatin1Char('\'') + target +
+                             QStringLiteral("' already exists.  Do you want to overwrite it?")) !=
+            AnswerYes) {
+            QFile::remove(fetched.path);
+            return false;
+        }
     }
     // The member stays in the archive, so a copy that cannot take its name is only removed.
     // A file being replaced is swapped for the copy in one rename, so it is never lost.
-    const bool renamed = answer == OverwriteAnswer::Replace
-                             ? ::rename(QFile::encodeName(fetched.path).constData(),
-                                        QFile::encodeName(target).constData()) == 0
-                             : QFile::rename(fetched.path, target);
+    const bool renamed = replacing ? ::rename(QFile::encodeName(fetched.path).constData(),
+                                              QFile::encodeName(target).constData()) == 0
+                                   : QFile::rename(fetched.path, target);
     if (!renamed) {
         QFile::remove(fetched.path);
         helpers.ShowError(QStringLiteral("Couldn't extract '") + name + QStringLiteral("' to '") +
@@ -195,8 +200,11 @@ void MemberCommands::DeleteKeyInMemberList() {
 void MemberCommands::DeleteSelectedMembers() {
     if (members_.isEmpty() || state_.currentArchiveName.isEmpty())
         return;
+    // The Delete key runs without the in-command flag, so another archive may be opened
+    // while events run: the names are those of the archive current now.
+    const int32_t archiveNumber = state_.currentArchiveNumber;
     const QList<int> selected = SelectedEntries();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || state_.currentArchiveNumber != archiveNumber)
         return;
     QStringList names;
     for (int index : selected)
@@ -211,7 +219,7 @@ void MemberCommands::DeleteSelectedMembers() {
     for (const QString& name : names) {
         helpers.PendingEvents();
         db_.RunStatement(QStringLiteral("DELETE FROM Graphics WHERE ArchiveNumber=? AND Name=?"),
-                         {state_.currentArchiveNumber, name});
+                         {archiveNumber, name});
     }
     catalogue_.ListMembers();
     helpers.BusyOff();

@@ -44,8 +44,12 @@ QString FirstSelectedPath(const FilePane& pane, const QString& folder) {
     return QString();
 }
 
-OverwriteAnswer AskOverwrite(const QString& path, CommandHelpers& helpers) {
-    if (KindOf(path) != PathKind::Other)
+bool IsFileAt(const QString& path) {
+    return KindOf(path) == PathKind::Other;
+}
+
+OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+    if (!IsFileAt(path))
         return OverwriteAnswer::Free;
 
     helpers.ui().beep();
@@ -53,16 +57,11 @@ OverwriteAnswer AskOverwrite(const QString& path, CommandHelpers& helpers) {
                                    QLatin1Char('\'') + path +
                                        QStringLiteral("' exists.  Do you want to overwrite it?"));
     helpers.PendingEvents();
-    return answer == AnswerYes ? OverwriteAnswer::Replace : OverwriteAnswer::Keep;
-}
-
-OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
-    const OverwriteAnswer answer = AskOverwrite(path, helpers);
-    if (answer != OverwriteAnswer::Replace)
-        return answer;
+    if (answer != AnswerYes)
+        return OverwriteAnswer::Keep;
 
     // QFile::remove unlinks a link itself, never its target.
-    if (!QFile::remove(path) && KindOf(path) == PathKind::Other) {
+    if (!QFile::remove(path) && IsFileAt(path)) {
         helpers.ShowError(QStringLiteral("Couldn't delete '") + path + QLatin1Char('\''));
         return OverwriteAnswer::Keep;
     }

@@ -19,16 +19,13 @@ QString FileNamePart(const QString& path);
 QString FirstSelectedPath(const FilePane& pane, const QString& folder);
 
 enum class OverwriteAnswer {
-    Keep,    // the caller stops; the file at the path is untouched
-    Free,    // nothing is at the path any more (or never was): the caller may write there
-    Replace, // AskOverwrite only: a file is there and may be replaced, in one step
+    Keep, // the caller stops; the file at the path is untouched
+    Free, // nothing is at the path any more (or never was): the caller may write there
 };
 
-// The overwrite question alone: Free without a box when nothing or a folder is at the path;
-// otherwise the beep and the box, and Replace for Yes, Keep for anything else. The file
-// stays where it is, so a caller that renames a finished copy over it never leaves the path
-// empty.
-OverwriteAnswer AskOverwrite(const QString& path, CommandHelpers& helpers);
+// True when an entry other than a folder is at the path: a file, hidden ones included, or a
+// link (even one whose target is missing; a link to a folder counts as a folder).
+bool IsFileAt(const QString& path);
 
 // The overwrite question. A folder at the path, or nothing, answers Free without a box.
 // Any other entry (a file, hidden ones included, or a link) is asked about with a beep and

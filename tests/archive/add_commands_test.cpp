@@ -464,5 +464,46 @@ TEST_F(AddCommandsTest, AClickDuringARunningCommandIsDropped) {
     EXPECT_EQ(state_.inCommand, 1);
 }
 
+// "Create New Archive" and the archive "Delete" item open during the pauses of a move; they
+// must leave its slot and its archive alone, and the move must go on under its flag.
+TEST_F(AddCommandsTest, ArchiveMenuItemsDoNothingWhileAMoveStoresARow) {
+    ASSERT_TRUE(MakeImage(folder_ + "a.gif", 300, 200, 8, Format::Gif));
+    ASSERT_TRUE(MakeImage(folder_ + "b.gif", 300, 200, 8, Format::Gif));
+    Open({"a.gif", "b.gif"});
+    catalogue_.FillArchiveList();
+    catalogue_.archiveList().setSelected(catalogue_.archiveList().indexOf("Holiday"), true);
+
+    int fired = 0;
+    std::vector<int> flagAfterHandlers;
+    std::function<void()> clickArchiveMenu;
+    clickArchiveMenu = [&] {
+        ui_.injectedEvents.push_back(clickArchiveMenu);
+        const Recordset* rs = db_.Slot(0);
+        if (!rs || rs->EditMode() != Recordset::Mode::Adding)
+            return; // only while a row is being stored
+        ++fired;
+        ui_.inputs = {QString("New")};
+        ui_.answers = {AnswerNo};
+        catalogue_.CreateNewArchiveCommand();
+        ui_.answers = {AnswerYes};
+        catalogue_.DeleteArchiveMenuCommand();
+        flagAfterHandlers.push_back(state_.inCommand);
+    };
+    ui_.injectedEvents = {clickArchiveMenu};
+    commands_->MoveCommand();
+    ui_.injectedEvents.clear();
+
+    EXPECT_GT(fired, 0);
+    EXPECT_TRUE(ui_.inputPrompts.isEmpty());
+    EXPECT_EQ(flagAfterHandlers, std::vector<int>(fired, 1));
+    EXPECT_EQ(Query("SELECT group_concat(Number || ':' || Name, ',') FROM Archives"),
+              "4:Holiday,5:Other");
+    EXPECT_EQ(Query("SELECT group_concat(ArchiveNumber || ':' || Name, ',') FROM Graphics"),
+              "4:a.gif,4:b.gif");
+    EXPECT_EQ(state_.currentArchiveName, "Holiday");
+    EXPECT_TRUE(Folder().isEmpty());
+    ExpectClosedDown();
+}
+
 } // namespace
 } // namespace vimo::testing

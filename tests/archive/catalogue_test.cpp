@@ -173,6 +173,30 @@ TEST_F(CatalogueTest, OpeningListsMembersByNameWithTheirLines) {
     EXPECT_FALSE(ui_.busyOn);
 }
 
+TEST_F(CatalogueTest, ListingReadsTheMemberIndexAloneInANewDatabase) {
+    // A table row starts with the stored bytes' first page; the index holds every column the
+    // list shows, so the listing time does not grow with the members' sizes.
+    db_.OpenSlot("EXPLAIN QUERY PLAN " + kMemberListQuery, 3, {4});
+    QStringList plan;
+    for (; !db_.SlotAtEnd(3); db_.Slot(3)->MoveNext())
+        plan << db_.FieldText("detail", 3).value_or(QString());
+    EXPECT_EQ(plan, QStringList{"SEARCH Graphics USING COVERING INDEX GraphicsByArchiveAndName "
+                                "(ArchiveNumber=?)"});
+}
+
+TEST_F(CatalogueTest, CommandsThatChangeTheArchiveDoNothingWhileACommandRuns) {
+    AddArchiveRow(1, "Dogs");
+    catalogue_.FillArchiveList();
+    Select({"Dogs"});
+    state_.inCommand = 1;
+    catalogue_.CreateNewArchiveCommand();
+    catalogue_.DeleteArchiveMenuCommand();
+    EXPECT_TRUE(ui_.inputPrompts.isEmpty());
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(ArchiveRows(), QStringList{"1:Dogs"});
+    EXPECT_EQ(state_.inCommand, 1) << "the running command keeps its flag";
+}
+
 TEST_F(CatalogueTest, LabelCountsOneFileZeroFilesAndMany) {
     const struct {
         const char* archive;
@@ -373,11 +397,10 @@ TEST_F(CatalogueTest, DeleteKeyIsIgnoredDuringACommandAndDoesNotSetTheFlag) {
     EXPECT_EQ(seen, 0);
     EXPECT_TRUE(ArchiveRows().isEmpty());
 
-    // The menu item sets the flag around the command, without testing it first.
+    // The menu item runs under the flag (and does nothing while another command holds it).
     AddArchiveRow(2, "Dogs");
     catalogue_.FillArchiveList();
     Select({"Dogs"});
-    state_.inCommand = 1;
     ui_.injectedEvents.push_back([&] { seen = state_.inCommand; });
     ui_.answers.push_back(AnswerYes);
     catalogue_.DeleteArchiveMenuCommand();

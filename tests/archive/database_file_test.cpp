@@ -53,7 +53,7 @@ TEST_F(DatabaseFileTest, NewDatabasePassesTheSchemaCheckAndHasItsIndexes) {
     EXPECT_TRUE(indexes.contains("Archives(CREATE INDEX ArchivesByName ON Archives (Name))"))
         << indexes.toStdString();
     EXPECT_TRUE(indexes.contains("Graphics(CREATE INDEX GraphicsByArchiveAndName ON Graphics "
-                                 "(ArchiveNumber, Name))"))
+                                 "(ArchiveNumber, Name, FileSize, Description))"))
         << indexes.toStdString();
     EXPECT_EQ(QueryText(Path("new.mdb"), "SELECT sql FROM sqlite_master WHERE name = 'Graphics'"),
               QString("CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER, "

@@ -150,7 +150,13 @@ TEST_F(MemberCommandsTest, AsksBeforeOverwritingAndNoKeepsTheDiskFile) {
     EXPECT_EQ(Out("my cat.gif"), "old");
     EXPECT_EQ(OutEntries(), QStringList({"my cat.gif"}));
     ASSERT_EQ(ui_.boxes.size(), 1u) << "no closing box";
-    EXPECT_TRUE(ui_.boxes[0].text.contains("my cat.gif' exists.  Do you want to overwrite it?"));
+    // The question box, after a beep and with the normal pointer.
+    EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Question);
+    EXPECT_EQ(ui_.boxes[0].text,
+              "'" + Path("work/out/my cat.gif") +
+                  "' already exists.  Do you want to overwrite it?");
+    EXPECT_FALSE(ui_.boxes[0].busyWhileShown);
+    EXPECT_EQ(ui_.beeps, 1);
 
     ui_.answers = {AnswerYes};
     commands_.ExtractCommand();
@@ -266,6 +272,34 @@ TEST_F(MemberCommandsTest, DeleteKeyDoesNothingWhileACommandRunsAndNeverSetsTheF
     EXPECT_EQ(flagDuringDelete, 0);
     EXPECT_EQ(Members(), 0);
     EXPECT_TRUE(members().isEmpty());
+}
+
+TEST_F(MemberCommandsTest, DeleteKeyDeletesFromTheArchiveItWasPressedIn) {
+    // The Delete key lets events run without the flag; a double click on another archive
+    // during its loop must not delete that archive's members of the same names.
+    AddArchiveRow(4, "other");
+    Store("cat.gif", Pattern(10));
+    Store("dog.gif", Pattern(20));
+    AddMemberRow(4, "cat.gif", 10);
+    AddMemberRow(4, "dog.gif", 20);
+    catalogue_.FillArchiveList();
+    SelectMembers({"cat.gif", "dog.gif"});
+
+    ui_.answers = {AnswerYes};
+    std::function<void()> openOtherInLoop;
+    openOtherInLoop = [&] {
+        if (!ui_.busyOn) { // not yet in the delete loop
+            ui_.injectedEvents.push_front(openOtherInLoop);
+            return;
+        }
+        DoubleClick("other");
+    };
+    ui_.injectedEvents = {openOtherInLoop};
+    commands_.DeleteKeyInMemberList();
+
+    EXPECT_EQ(state_.currentArchiveName, "other");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Graphics WHERE ArchiveNumber=3"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Graphics WHERE ArchiveNumber=4"), 2);
 }
 
 DialogScript Describe(const QString& text, QStringList* captions = nullptr) {
