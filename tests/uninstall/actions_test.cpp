@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,12 @@ TEST_F(Actions, DeleteLoggedFileRemovesWhatThePathNames) {
     tree.Write("outside.txt", "x");
     tree.Write("target.txt", "x");
     ASSERT_EQ(::symlink(tree.Path("target.txt").c_str(), tree.Path("c/APP/LINK").c_str()), 0);
+    // "l\.." is nothing, as text: it never leads through the link to the folder above its
+    // target.
+    tree.Write("elsewhere/victim", "x");
+    tree.Write("c/victim", "x");
+    tree.MakeFolder("elsewhere/deep");
+    ASSERT_EQ(::symlink(tree.Path("elsewhere/deep").c_str(), tree.Path("c/l").c_str()), 0);
     const struct {
         const char* logged;
         bool gone;
@@ -69,6 +76,7 @@ TEST_F(Actions, DeleteLoggedFileRemovesWhatThePathNames) {
         {"C:\\APP\\X.DLL", true, "c/APP/X.DLL"},       {"C:\\APP\\RO.TXT", true, "c/APP/RO.TXT"},
         {"C:\\APP\\LINK", true, "c/APP/LINK"},         {"C:\\APP\\MISSING", false, "c/APP/MISSING"},
         {"C:\\..\\outside.txt", false, "outside.txt"}, {"Z:\\outside.txt", false, "outside.txt"},
+        {"C:\\l\\..\\victim", true, "c/victim"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DeleteLoggedFile(host, c.logged), c.gone) << c.logged;
@@ -76,6 +84,35 @@ TEST_F(Actions, DeleteLoggedFileRemovesWhatThePathNames) {
     }
     EXPECT_TRUE(tree.Exists("outside.txt"));
     EXPECT_TRUE(tree.Exists("target.txt"));
+    EXPECT_TRUE(tree.Exists("elsewhere/victim"));
+}
+
+// A delete that fails leaves the file exactly as it was: its mode is not changed on the way.
+// The delete is refused by a folder its caller may not write, so a root run makes the call as
+// another user, in a child process.
+TEST_F(Actions, FailedDeleteLeavesTheModeAlone) {
+    tree.Write("c/RO/KEEP.TXT", "x");
+    const std::string file = tree.Path("c/RO/KEEP.TXT");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(tree.Path("c/RO").c_str(), 0555), 0);
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(2);
+        ::_exit(DeleteLoggedFile(host, "C:\\RO\\KEEP.TXT") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    ::chmod(tree.Path("c/RO").c_str(), 0755);
 }
 
 // --- RemoveLoggedDirectory ------------------------------------------------------------

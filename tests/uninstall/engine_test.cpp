@@ -317,6 +317,35 @@ TEST_F(Engine, LinesReachTheirActionsWithTheirFields) {
               (std::vector<std::string>{"progman Grp|Item", "progman Main|", kEndBox, "quit"}));
 }
 
+// A file name longer than its field is not cut to the limit and acted on: the cut name could
+// be another file. The line does nothing; the lines around it still run.
+TEST_F(Engine, OverLongFileNamesNameNothing) {
+    // "C:\" + 200 + "\" + 200 + "\" + 94 characters: a logged name of exactly 499.
+    const std::string folders = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    const std::string fits =
+        "C:\\" + std::string(200, 'a') + "\\" + std::string(200, 'b') + "\\" + std::string(94, 'c');
+    ASSERT_EQ(fits.size(), kMaxProfileField);
+    const std::string tooLong = fits + "X.INI";
+    const std::string ini = "[S]\nk=new\n";
+    Put("c/" + folders + std::string(94, 'c'), ini);
+    Put("c/" + folders + std::string(94, 'c') + "X.INI", ini);
+    Put("c/after.txt");
+    const std::string log =
+        Log("ADDTEXT \"k=old\" " + tooLong + " \"k=\"\n" + "INIFILE \"S\" \"" + tooLong + "\"\n" +
+            "INIFILE \"S\" \"k\" \"\" \"" + tooLong + "\" \"old\"\n" + "FILE \"C:\\after.txt\"\n");
+    Run(log);
+    EXPECT_EQ(Read("c/" + folders + std::string(94, 'c')), ini);
+    EXPECT_EQ(Read("c/" + folders + std::string(94, 'c') + "X.INI"), ini);
+    EXPECT_FALSE(Has("c/" + folders + std::string(94, 'c') + "X.$$$"));
+    EXPECT_FALSE(Has("c/after.txt"));
+    EXPECT_EQ(events, (std::vector<std::string>{kEndBox, "quit"}));
+
+    // At the limit the name is used.
+    events.clear();
+    Run(Log("INIFILE \"S\" \"k\" \"\" \"" + fits + "\" \"old\"\n"));
+    EXPECT_EQ(Read("c/" + folders + std::string(94, 'c')), "[S]\nk=old\n");
+}
+
 TEST_F(Engine, FixedDriveAIsTheBootDrive) {
     Put("a/AUTOEXEC.BAT", "SET X=1\n");
     Put("c/AUTOEXEC.BAT", "SET X=1\n");

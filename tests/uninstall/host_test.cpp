@@ -27,8 +27,13 @@ TEST(MapPath, TurnsLoggedPathsIntoPlacesOfTheDriveMap) {
         {"D:\\A\\B", "/sandbox/d/A/B"},
         {"C:\\APP\\", "/sandbox/c/APP/"},
         {"C:\\", "/sandbox/c"},
-        {"C:\\APP\\..\\X", "/sandbox/c/APP/../X"},
-        {"C:\\APP\\.\\..\\X", "/sandbox/c/APP/./../X"},
+        // ".." takes away the part before it as text, before any link is looked at.
+        {"C:\\APP\\..\\X", "/sandbox/c/X"},
+        {"C:\\APP\\.\\..\\X", "/sandbox/c/X"},
+        {"C:\\l\\..\\victim", "/sandbox/c/victim"},
+        {"C:\\A\\\\B\\.\\C", "/sandbox/c/A/B/C"},
+        {"C:\\APP\\..", "/sandbox/c"},
+        {"C:APP\\..\\X", "/sandbox/c/X"},
         // Climbing above the drive's folder maps nowhere.
         {"C:\\..\\X", std::nullopt},
         {"C:\\APP\\..\\..\\X", std::nullopt},
@@ -36,11 +41,15 @@ TEST(MapPath, TurnsLoggedPathsIntoPlacesOfTheDriveMap) {
         {"C:\\.\\..", std::nullopt},
         // A letter the map does not hold names no place.
         {"E:\\X", std::nullopt},
-        // Without a drive letter the path is used as it stands.
+        // Without a drive letter the path is simplified the same way and used as it stands.
         {"\\APP\\X", "/APP/X"},
+        {"\\l\\..\\X", "/X"},
         {"rel\\x.txt", "rel/x.txt"},
-        {"..\\x", "../x"},
+        {"rel\\..\\x.txt", "x.txt"},
         {"1:\\x", "1:/x"},
+        {"..\\x", std::nullopt},
+        {"rel\\..\\..\\x", std::nullopt},
+        {"\\..\\x", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(host.MapPath(c.logged), c.mapped) << c.logged;

@@ -1,11 +1,15 @@
 // Putting back one line of AUTOEXEC.BAT, CONFIG.SYS or any text file, with its backup.
 
 #include "temp_tree.h"
+#include "uninstall/core/actions.h"
 #include "uninstall/core/text_restore.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sweeper::test {
 namespace {
@@ -119,6 +123,63 @@ TEST(RestoreLine, BackupThatCannotBeRemovedLeavesTheFileUntouched) {
     tree.Write("c/APP/SETTINGS.$$$/held", "x"); // a folder no unlink removes
     EXPECT_FALSE(RestoreTextLine(host, "C:\\APP\\SETTINGS.TXT", "a=old", "a="));
     EXPECT_EQ(tree.Read("c/APP/SETTINGS.TXT"), "a=new\n");
+}
+
+// A name ending in ".$$$" is its own backup name: the file is left as it is, not deleted.
+TEST(RestoreLine, FileThatIsItsOwnBackupIsLeftUntouched) {
+    for (const char* logged :
+         {"C:\\APP\\NOTES.$$$", "C:\\APP\\NOTES.$$$\\", "C:\\APP\\X\\..\\NOTES.$$$"}) {
+        TempTree tree;
+        const Host host = tree.MakeHost();
+        tree.Write("c/APP/NOTES.$$$", "a=new\n");
+        EXPECT_FALSE(RestoreTextLine(host, logged, "a=old", "a=")) << logged;
+        EXPECT_EQ(tree.Read("c/APP/NOTES.$$$"), "a=new\n") << logged;
+    }
+}
+
+// A rewritten file, and the backup of its old content, keep the file's owner and group as
+// well as its mode. Giving a file away needs root.
+TEST(RestoreLine, RewritesKeepOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    const struct {
+        const char* name;
+        const char* file;
+        const char* backup; // null: none is made
+        std::function<void(const Host&)> rewrite;
+        const char* after;
+    } cases[] = {
+        {"text file", "c/APP/NOTES.TXT", "c/APP/NOTES.$$$",
+         [](const Host& host) { RestoreTextLine(host, "C:\\APP\\NOTES.TXT", "a=old", "a="); },
+         "[S]\na=old\n"},
+        {"startup file", "c/CONFIG.SYS", "c/CONFIG.BAK",
+         [](const Host& host) {
+             RestoreStartupLine(host, 'C', StartupFile::Config, "a=old", "a=");
+         },
+         "[S]\na=old\n"},
+        {"profile file", "windows/APP.INI", nullptr,
+         [](const Host& host) { UndoProfileEntry(host, "S", "a", "APP.INI", "old"); },
+         "[S]\na=old\n"},
+    };
+    for (const auto& c : cases) {
+        TempTree tree;
+        const Host host = tree.MakeHost();
+        tree.Write(c.file, "[S]\na=new\n");
+        const std::string path = tree.Path(c.file);
+        ASSERT_EQ(::chown(path.c_str(), 4321, 5432), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        c.rewrite(host);
+        EXPECT_EQ(tree.Read(c.file), c.after) << c.name;
+        for (const char* made : {c.file, c.backup}) {
+            struct stat st {};
+            if (!made)
+                continue;
+            ASSERT_EQ(::stat(tree.Path(made).c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_uid, 4321u) << made;
+            EXPECT_EQ(st.st_gid, 5432u) << made;
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << made;
+        }
+    }
 }
 
 TEST(RestoreLine, PathsClimbingOutOfTheDriveAreLeftAlone) {

@@ -1,12 +1,18 @@
 // The uninstaller end to end: the real program in a sandbox whose drive C, temporary folder,
 // registry, profile folder and menu folder are all its own, with scripted message boxes.
 
+#include "uninstall/core/store_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +127,11 @@ protected:
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(out, 1);
             dup2(out, 2);
+            if (fileLimit_ != 0) { // a write beyond it fails, and does not end the program
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{fileLimit_, fileLimit_};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -183,7 +194,11 @@ protected:
                               << ReadAll(root_ / "output.txt");
     }
 
+    // True once every process this test started, and each one those started, has ended.
+    static bool NoProcessLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
     fs::path root_, app_, temp_;
+    rlim_t fileLimit_ = 0; // RLIMIT_FSIZE of the started program; 0: none
 };
 
 // The program asks once, its temporary copy removes everything the log names without asking
@@ -211,6 +226,75 @@ TEST_F(TwoStageTest, ProgramWithoutStoreTakesSweeperPifFromItsFolder) {
     fs::copy_file(SWEEPER_PIF_PATH, app_ / "sweeper.pif");
     WriteFile(app_ / "install.log", std::string(kLog) + "FILE \"C:\\My App\\sweeper.pif\"\n");
     RunBothStages();
+}
+
+// A first stage that cannot hand over says so with the name of the temporary file at fault,
+// removes what it made and starts nothing: a copy of the program that does not start (here
+// its program part is cut to the first 64 bytes), a copy of sweeper.pif cut short (by a
+// file-size limit), a temporary folder whose name would split a line of the batch file.
+TEST_F(TwoStageTest, FirstStageFailuresLeaveNoTemporaryFiles) {
+    const struct {
+        const char* name;
+        bool brokenCopy;
+        std::size_t pifSize; // of a sweeper.pif in the folder; 0: the one in the store
+        rlim_t fileLimit;
+        const char* tempName;
+        const char* named;
+    } cases[] = {
+        {"copy that cannot start", true, 0, 0, "tmp dir", "~0000.exe"},
+        {"sweeper.pif cut short", true, 10000, 4096, "tmp dir", "~0000.pif"},
+        {"line break in the temporary folder", false, 0, 0, "tmp\nline", "~0000.bat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_ = root_ / c.tempName;
+        fs::create_directories(temp_);
+        fs::remove(root_ / "boxes.txt");
+        fs::remove(app_ / "sweeper");
+        fs::remove(app_ / "sweeper.pif");
+        if (c.brokenCopy) {
+            std::string program = ReadAll(SWEEPER_PATH);
+            const std::size_t at = program.size();
+            program.append(sweeper::store::kTrailerSize, '\0');
+            program.replace(at, sizeof sweeper::store::kMarker, sweeper::store::kMarker,
+                            sizeof sweeper::store::kMarker);
+            sweeper::store::PutLe32(program, at + 8, 64);
+            WriteFile(app_ / "sweeper", program);
+            fs::permissions(app_ / "sweeper", fs::perms::owner_all);
+        } else {
+            fs::copy_file(SWEEPER_DIST_PATH, app_ / "sweeper");
+        }
+        if (c.pifSize != 0)
+            WriteFile(app_ / "sweeper.pif", std::string(c.pifSize, '#') + "\n");
+        fileLimit_ = c.fileLimit;
+        const pid_t first = Start((app_ / "sweeper").string(), {}, app_, "yes");
+        fileLimit_ = 0;
+        ASSERT_EQ(Wait(first), 0) << ReadAll(root_ / "output.txt");
+        std::string named = (temp_ / c.named).string();
+        for (std::size_t at = named.find('\n'); at != std::string::npos; at = named.find('\n'))
+            named.replace(at, 1, "\\n");
+        EXPECT_TRUE(PollUntil(NoProcessLeft));
+        EXPECT_EQ(Boxes(), std::string(kAsked) + " \tCannot create file " + named + ". \n");
+        EXPECT_TRUE(fs::is_empty(temp_)) << TempListing();
+        for (const char* file : {"ONE.DLL", "Data/TWO.TXT", "install.log"})
+            EXPECT_TRUE(fs::exists(app_ / file)) << file;
+    }
+}
+
+// Without a sweeper.pif no cleanup runs: a ~0000.pif left in the temporary folder by an
+// earlier run is removed, never started.
+TEST_F(TwoStageTest, StalePifIsNeverRunWithoutSweeperPif) {
+    fs::remove(app_ / "sweeper");
+    fs::copy_file(SWEEPER_PATH, app_ / "sweeper");
+    const fs::path ran = root_ / "stale script ran";
+    WriteFile(temp_ / "~0000.pif", "touch '" + ran.string() + "'\n");
+    ASSERT_EQ(Wait(Start((app_ / "sweeper").string(), {}, app_, "yes")), 0)
+        << ReadAll(root_ / "output.txt");
+    EXPECT_TRUE(PollUntil([&] { return Boxes() == std::string(kAsked) + kEnded; })) << Boxes();
+    EXPECT_TRUE(PollUntil(NoProcessLeft));
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_FALSE(fs::exists(temp_ / "~0000.pif"));
+    EXPECT_FALSE(fs::exists(app_ / "ONE.DLL"));
 }
 
 TEST_F(TwoStageTest, AnsweringNoChangesNothing) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -135,6 +140,40 @@ TEST_F(ScriptedBoxTest, AnswersAndLogsEachBox) {
     unsetenv("SWEEPER_BOX_LOG");
     const std::string line = "Syntax error, line:  5\ttwo\\nlines \xE9\n";
     EXPECT_EQ(ReadAll(log), line + line + line);
+}
+
+// A box shows its text and caption letter for letter: markup from the log is not rendered.
+TEST(QtPrompterTest, BoxesShowPlainText) {
+    unsetenv("SWEEPER_BOX_ANSWER");
+    int argc = 1;
+    char name[] = "sweeper_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const std::pair<std::string, std::string> boxes[] = {
+        {"REGKEY \"<b>x</b>\"", "Syntax error, line:  3"},
+        {"<h1>Remove</h1> &amp; <i>go</i>?", " "},
+        {"Gone.<br>Reboot", " "},
+    };
+    for (const auto& [text, caption] : boxes) {
+        SCOPED_TRACE(text);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                seen = true;
+                EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                EXPECT_EQ(box->text(), QString::fromStdString(text));
+                EXPECT_EQ(box->windowTitle(), QString::fromStdString(caption));
+                box->done(QMessageBox::Ok);
+            }
+        });
+        sweeper::QtPrompter prompter;
+        EXPECT_EQ(prompter.Box(text, caption, BoxIcon::Exclamation, BoxButtons::Ok),
+                  sweeper::kAnswerOk);
+        EXPECT_TRUE(seen);
+    }
 }
 
 } // namespace

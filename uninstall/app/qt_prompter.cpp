@@ -79,6 +79,7 @@ int QtPrompter::Box(const std::string& text, const std::string& caption, BoxIcon
                     buttons == BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                  : QMessageBox::Ok,
                     owner_.data());
+    box.setTextFormat(Qt::PlainText); // log texts are shown as written, never as markup
     const int pressed = box.exec();
     if (buttons == BoxButtons::Ok)
         return kAnswerOk;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -236,6 +237,17 @@ bool UninstallApp::FirstStage(const std::string& pifPath) {
     const std::string program = temp + kTempProgram;
     const std::string pif = temp + kTempPif;
     const std::string batch = temp + kTempBatch;
+    // Removes what this stage made and tells which temporary file could not be made.
+    const auto fail = [this](std::initializer_list<const std::string*> made,
+                             const std::string& name) {
+        for (const std::string* path : made)
+            ::unlink(path->c_str());
+        ShowMessage("Cannot create file " + name + ". ", BoxIcon::Exclamation);
+        return false;
+    };
+    // A line break in the folder's name would split a "del" line of the batch file.
+    if (temp.find('\n') != std::string::npos)
+        return fail({}, batch);
 
     uint32_t programPart = 0;
     {
@@ -245,27 +257,30 @@ bool UninstallApp::FirstStage(const std::string& pifPath) {
         programPart = store.first();
         store.CloseStore();
     }
-    if (!CopyProgramPart(selfPath_, program, programPart, 0700)) {
-        ShowMessage("Cannot create file " + program + ". ", BoxIcon::Exclamation);
-        return false;
-    }
+    if (!CopyProgramPart(selfPath_, program, programPart, 0700))
+        return fail({}, program);
 
     FileStore store;
     store.SetStorePath(selfPath_);
     if (std::unique_ptr<StoredFile> stored = store.OpenStoredFile(pifPath)) {
         const int out = CreateFresh(pif, 0600);
-        if (out >= 0) {
+        bool copied = out >= 0;
+        if (copied) {
             std::vector<char> buffer(kCopyBlock);
             for (;;) {
                 const int32_t got = store.ReadStoredFile(*stored, buffer.data(), kCopyBlock);
-                if (got > 0 && !WriteAll(out, buffer.data(), std::size_t(got)))
-                    break;
-                if (got < int32_t(kCopyBlock))
+                if (got < 0 || (got > 0 && !WriteAll(out, buffer.data(), std::size_t(got))))
+                    copied = false;
+                if (!copied || got < int32_t(kCopyBlock))
                     break;
             }
-            ::close(out);
+            copied = ::close(out) == 0 && copied;
         }
         store.CloseStoredFile(std::move(stored));
+        if (!copied) // a partial script must never be run
+            return fail({&program, &pif}, pif);
+    } else {
+        ::unlink(pif.c_str()); // a ~0000.pif of an earlier run is never to be started
     }
 
     const int out = CreateFresh(batch, 0600);
@@ -281,7 +296,10 @@ bool UninstallApp::FirstStage(const std::string& pifPath) {
         return false;
     }
     store.CloseStore();
-    SpawnDetached({program});
+    // A copy that cannot be started (a temporary folder mounted noexec) would leave its
+    // files for ever.
+    if (!SpawnDetached({program}))
+        return fail({&program, &pif, &batch}, program);
     return false;
 }
 

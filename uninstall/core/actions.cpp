@@ -7,7 +7,6 @@
 #include <array>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,14 +34,8 @@ bool DeleteLoggedFile(const Host& host, const std::string& path) {
     const std::optional<std::string> mapped = host.MapPath(path);
     if (!mapped)
         return false;
-    if (::unlink(mapped->c_str()) == 0)
-        return true;
-    // Second try with the file made writable for its owner. Only a regular file is touched:
-    // chmod follows links, and a link's target is no business of ours.
-    struct stat st {};
-    if (::lstat(mapped->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    ::chmod(mapped->c_str(), (st.st_mode & 07777) | S_IWUSR);
+    // A file's own write bit does not govern its removal here, so there is no second try
+    // with the file made writable: a failed delete leaves the file exactly as it was.
     return ::unlink(mapped->c_str()) == 0;
 }
 
@@ -155,13 +148,11 @@ std::optional<std::string> ProfilePath(const Host& host, const std::string& file
 }
 
 bool OpensForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
-    return ok;
+    return true;
 }
 
 } // namespace

@@ -13,7 +13,8 @@ namespace sweeper {
 // load or has no such entry.
 bool UnregisterServer(const Host& host, const std::string& library);
 
-// Deletes the file, clearing its read-only state for a second try; true when it is gone.
+// Deletes the file (a read-only one too; a link itself, never its target); true when it is
+// gone.
 bool DeleteLoggedFile(const Host& host, const std::string& path);
 
 // Removes the directory when it is empty; false for a drive root ("C:\") or a directory that

@@ -115,10 +115,12 @@ bool MainPass::Run(const std::string& line) {
         const std::string old = parser.ReadQuoted();
         if (!more())
             return false;
-        const std::string file = CutTo(parser.ReadBare(), kMaxProfileField);
+        const std::string file = parser.ReadBare();
         if (!more())
             return false;
-        RestoreTextLine(host_, file, old, parser.ReadQuoted());
+        const std::string prefix = parser.ReadQuoted();
+        if (file.size() <= kMaxProfileField) // a cut name could be another file
+            RestoreTextLine(host_, file, old, prefix);
         return true;
     }
     case Keyword::WinItem:
@@ -138,17 +140,22 @@ bool MainPass::Run(const std::string& line) {
         const std::string section = CutTo(parser.ReadQuoted(), kMaxProfileField);
         if (!more())
             return false;
-        std::string second = CutTo(parser.ReadQuoted(), kMaxProfileField);
+        std::string second = parser.ReadQuoted();
+        // The file name is never cut: a cut name could be another file, so the line does
+        // nothing.
         if (parser.AtEnd()) { // the section form: the second field is the file
-            UndoProfileEntry(host_, section, {}, second, {});
+            if (second.size() <= kMaxProfileField)
+                UndoProfileEntry(host_, section, {}, second, {});
             return true;
         }
         parser.ReadQuoted(); // read and not used
         if (!more())
             return false;
-        const std::string file = CutTo(parser.ReadQuoted(), kMaxProfileField);
+        const std::string file = parser.ReadQuoted();
         const std::string value = parser.AtEnd() ? std::string() : parser.ReadQuoted();
-        UndoProfileEntry(host_, section, second, file, value);
+        if (file.size() <= kMaxProfileField)
+            UndoProfileEntry(host_, section, CutTo(std::move(second), kMaxProfileField), file,
+                             value);
         return true;
     }
     case Keyword::Rename: {

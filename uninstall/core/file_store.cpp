@@ -1,5 +1,6 @@
 #include "uninstall/core/file_store.h"
 
+#include "uninstall/core/fs_helpers.h"
 #include "uninstall/core/store_writer.h"
 
 #include <fcntl.h>
@@ -53,12 +54,12 @@ std::unique_ptr<StoredFile> OpenDiskFile(const std::string& path) {
     if (path.find_first_of("*?") != std::string::npos) {
         return nullptr;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path); // never a folder, FIFO or device
     if (fd < 0) {
         return nullptr;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return nullptr;
     }

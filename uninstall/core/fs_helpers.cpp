@@ -70,41 +70,73 @@ std::optional<std::string> FindEntryNoCase(const std::string& folder, std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest) {
-    std::string tail(rest);
-    for (char& c : tail)
-        if (c == '\\')
-            c = '/';
-    // Walk the components only to see whether any ".." climbs above the base.
-    int depth = 0;
+std::optional<std::string> SimplifyPath(std::string_view path) {
+    // Done on the text alone, as the logging system resolved names: a link is never looked
+    // at, so "l/.." is nothing even when l leads somewhere else.
+    std::vector<std::string_view> parts;
     std::size_t start = 0;
-    while (start <= tail.size()) {
-        std::size_t end = tail.find('/', start);
-        if (end == std::string::npos)
-            end = tail.size();
-        const std::string_view part(tail.data() + start, end - start);
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
         if (part == "..") {
-            if (--depth < 0)
+            if (parts.empty())
                 return std::nullopt;
+            parts.pop_back();
         } else if (!part.empty() && part != ".") {
-            ++depth;
+            parts.push_back(part);
         }
         start = end + 1;
     }
-    while (!tail.empty() && tail.front() == '/')
-        tail.erase(0, 1);
+    std::string simple;
+    for (const std::string_view part : parts) {
+        if (!simple.empty())
+            simple += '/';
+        simple += part;
+    }
+    if (!simple.empty() && !path.empty() && (path.back() == '/' || path.back() == '\\'))
+        simple += '/';
+    return simple;
+}
+
+std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest) {
+    const std::optional<std::string> tail = SimplifyPath(rest);
+    if (!tail)
+        return std::nullopt;
     std::string joined(base);
-    if (tail.empty())
+    if (tail->empty())
         return joined;
     if (joined.empty() || joined.back() != '/')
         joined += '/';
-    return joined + tail;
+    return joined + *tail;
+}
+
+int OpenRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    // Not blocking, in case the name has become a FIFO since; checked again on what opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > kMaxWholeFile) {
+        ::close(fd);
+        return false;
+    }
     content.clear();
     char buffer[32768];
     bool ok = true;
@@ -117,6 +149,10 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
         if (got <= 0)
             break;
         content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > kMaxWholeFile) {
+            ok = false;
+            break;
+        }
     }
     ::close(fd);
     return ok;
@@ -137,6 +173,17 @@ bool WriteAll(int fd, std::string_view content) {
 }
 
 } // namespace
+
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
+    // The owner first: a change of owner clears the set-user and set-group bits.
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
 
 bool ReplaceFileContent(const std::string& linkOrPath, std::string_view content) {
     // A file reached through a link is rewritten where it lies; the link stays a link.
@@ -160,7 +207,7 @@ bool ReplaceFileContent(const std::string& linkOrPath, std::string_view content)
         return false;
     bool ok = WriteAll(fd, content);
     if (ok && existed)
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        ok = KeepOwnerAndMode(fd, old);
     if (ok)
         ok = ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

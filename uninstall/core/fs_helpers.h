@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sweeper {
 
@@ -21,16 +22,33 @@ enum class EntryKind { Any, Directory, RealDirectory, NotDirectory };
 std::optional<std::string> FindEntryNoCase(const std::string& folder, std::string_view name,
                                            EntryKind kind);
 
-// base + "/" + rest, with "\" in rest turned into "/"; nothing when rest climbs above base
-// with "..".
+// A relative path simplified as text: "/" and "\" both separate, "." and empty parts go, and
+// each ".." takes away the part before it. Parts are joined by "/", with a trailing "/" when
+// the path ends with a separator. Nothing when a ".." has no part left to take away.
+std::optional<std::string> SimplifyPath(std::string_view path);
+
+// base + "/" + rest simplified; base itself when nothing is left of rest; nothing when rest
+// climbs above base.
 std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest);
 
+// Opens path for reading when it is a regular file (or a link to one); -1 for anything else.
+// A FIFO or a device is never opened in a way that could wait.
+int OpenRegularFile(const std::string& path);
+
+// The largest text or profile file that is read whole: far beyond any real one.
+constexpr std::size_t kMaxWholeFile = std::size_t(64) << 20;
+
+// The content of a regular file of at most kMaxWholeFile bytes; false for anything else.
 bool ReadWholeFile(const std::string& path, std::string& content);
 
+// Gives the open file fd the owner, group and permission bits of old; false when that fails
+// (a file that cannot keep its owner is not to take the place of the old one).
+bool KeepOwnerAndMode(int fd, const struct stat& old);
+
 // Writes content to a new file beside path and renames it over path, so a reader sees either
-// the old content or the new, never half a file. An existing file keeps its permission bits;
-// a new one gets 0666 less the umask. A file reached through a link is rewritten at its
-// target.
+// the old content or the new, never half a file. An existing file keeps its owner, group and
+// permission bits (else nothing is replaced); a new one gets 0666 less the umask. A file
+// reached through a link is rewritten at its target.
 bool ReplaceFileContent(const std::string& path, std::string_view content);
 
 } // namespace sweeper

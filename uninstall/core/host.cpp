@@ -69,11 +69,10 @@ Host Host::FromEnvironment() {
 
 std::optional<std::string> Host::MapPath(std::string_view logged) const {
     if (!HasDriveLetter(logged)) {
-        std::string path(logged);
-        for (char& c : path)
-            if (c == '\\')
-                c = '/';
-        return path;
+        if (!logged.empty() && (logged[0] == '\\' || logged[0] == '/'))
+            return JoinBelow("/", logged);
+        const std::optional<std::string> path = SimplifyPath(logged);
+        return path && path->empty() ? std::optional<std::string>(".") : path;
     }
     const auto drive = drives.find(UpperLetter(logged[0]));
     if (drive == drives.end() || drive->second.empty())

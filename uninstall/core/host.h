@@ -24,9 +24,11 @@ struct Host {
     // temporary folder.
     static Host FromEnvironment();
 
-    // A logged path on this machine. "X:\a\b" is drive X's folder + "a/b"; a path without a
-    // drive letter is used as it stands with "\" turned into "/". Nothing (nullopt) for an
-    // unmapped drive letter or a path that climbs above its drive's folder with "..".
+    // A logged path on this machine, simplified as text first (".." takes away the part
+    // before it, whatever links lie on the way). "X:\a\b" is drive X's folder + "a/b"; a path
+    // without a drive letter is used as it stands with "\" turned into "/". Nothing (nullopt)
+    // for an unmapped drive letter or a path that climbs above its drive's folder (or, without
+    // a letter, above "/" or the current directory) with "..".
     std::optional<std::string> MapPath(std::string_view logged) const;
 
     // "A:\ is a fixed disk": drive A is mapped to an existing folder.

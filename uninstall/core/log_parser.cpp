@@ -1,7 +1,9 @@
 #include "uninstall/core/log_parser.h"
 
+#include "uninstall/core/fs_helpers.h"
+
 #include <array>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace sweeper {
@@ -134,16 +136,14 @@ Keyword KeywordOf(std::string_view keyword) {
 
 bool LogReader::Open(const std::string& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
+    // Only a regular file is a log: a folder, a FIFO or a device is one that cannot be opened.
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return false;
+    file_ = ::fdopen(fd, "rb");
     if (file_ == nullptr)
-        return false;
-    // A folder opens as a stream here but is no log to read.
-    struct stat info {};
-    if (::fstat(::fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
-        Close();
-        return false;
-    }
-    return true;
+        ::close(fd);
+    return file_ != nullptr;
 }
 
 bool LogReader::ReadLine(std::string& line) {

@@ -14,7 +14,8 @@ namespace sweeper {
 // One physical read takes at most this many characters, the line feed included.
 constexpr std::size_t kMaxLineText = 998;
 
-// Text limits, in characters; longer fields are cut to them.
+// Text limits, in characters. Longer texts are cut to them; a longer file name makes its line
+// do nothing.
 constexpr std::size_t kMaxPromptText = 199; // begin prompt and end message
 constexpr std::size_t kMaxTitleText = 99;
 constexpr std::size_t kMaxProfileField = 499; // INIFILE section, key, file; ADDTEXT file

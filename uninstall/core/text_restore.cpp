@@ -79,11 +79,12 @@ std::string Rewrite(std::string_view content, std::size_t readSize, const std::s
     return out;
 }
 
-bool WriteNewFile(const std::string& path, std::string_view content, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+// A new file holding content, with the owner, group and mode of the file it was read from.
+bool WriteNewFile(const std::string& path, std::string_view content, const struct stat& from) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = true;
+    bool ok = KeepOwnerAndMode(fd, from);
     while (ok && !content.empty()) {
         const ssize_t put = ::write(fd, content.data(), content.size());
         if (put < 0 && errno == EINTR)
@@ -98,22 +99,30 @@ bool WriteNewFile(const std::string& path, std::string_view content, mode_t mode
     return ok;
 }
 
+// Two mapped names of one place, a trailing "/" aside.
+bool SamePlace(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a.back() == '/')
+        a.remove_suffix(1);
+    while (b.size() > 1 && b.back() == '/')
+        b.remove_suffix(1);
+    return a == b;
+}
+
 bool Restore(const Host& host, const std::string& loggedFile, const std::string& loggedBackup,
              std::size_t readSize, const std::string& oldLine, const std::string& prefix,
              bool dropEmpty) {
     const std::optional<std::string> file = host.MapPath(loggedFile);
     const std::optional<std::string> backup = host.MapPath(loggedBackup);
-    if (!file || !backup)
-        return false;
+    if (!file || !backup || SamePlace(*file, *backup))
+        return false; // a name ending in ".$$$" is its own backup name: left untouched
     // An older backup that stays would leave us no place for the current content.
     if (::unlink(backup->c_str()) != 0 && errno != ENOENT)
         return false;
     std::string content;
-    if (!ReadWholeFile(*file, content))
-        return false;
     struct stat st {};
-    const mode_t mode = ::stat(file->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
-    if (!WriteNewFile(*backup, content, mode))
+    if (!ReadWholeFile(*file, content) || ::stat(file->c_str(), &st) != 0)
+        return false;
+    if (!WriteNewFile(*backup, content, st))
         return false;
     return ReplaceFileContent(*file, Rewrite(content, readSize, oldLine, prefix, dropEmpty));
 }
