@@ -1,7 +1,7 @@
 // One libFuzzer target per graphic type (chosen by VIMO_FUZZ_TYPE_<type>): the type's info
-// routine on the input, then, when it succeeds, allocimage at the reported size and the
-// type's load routine, then freeimage. The routines take file names, so each input is
-// written to a memory file and passed as /proc/self/fd/N.
+// routine on the input, then, when it succeeds, allocimage at the reported size (whatever it
+// is) and the type's load routine, then freeimage. The routines take file names, so each input
+// is written to a memory file and passed as /proc/self/fd/N.
 
 #include "image/lib/imglib.h"
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,22 +17,19 @@ namespace {
 
 using namespace imglib;
 
-// Larger images are skipped: they only slow fuzzing down, the size checks are the same.
-constexpr int64_t kMaxPixels = int64_t{64} << 20;
-
 template <typename Info>
 int Run(int32_t (*info)(const char*, Info*), int32_t (*load)(const char*, ImageDescriptor*),
         const char* path) {
     Info record{};
     if (info(path, &record) != kOk)
         return 0;
-    const int32_t width = record.width;
-    const int32_t height = record.height;
-    const int32_t bits = record.bitsPerPixel;
-    if (width > 0 && height > 0 && int64_t{width} * height > kMaxPixels)
-        return 0;
+    // Every size the info routine accepts is loaded: the readers must refuse, at info time,
+    // a size their data cannot fill, so large declared sizes are part of what is fuzzed.
+    // BMP heights are negative for top-down files (bmpinfo refuses the most negative one).
+    const int32_t height =
+        record.height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(record.height);
     ImageDescriptor image;
-    if (allocimage(&image, width, height, bits) != kOk)
+    if (allocimage(&image, record.width, height, record.bitsPerPixel) != kOk)
         return 0;
     load(path, &image);
     freeimage(&image);

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <utility>
 
 namespace vimo {
@@ -47,7 +48,9 @@ int32_t ImageEngine::AllocSlot(Slot which, int32_t width, int32_t height, int32_
 std::optional<InfoSize> ImageEngine::InfoRecordSize(const QString& typeCode) const {
     switch (TypeOfCode(typeCode)) {
     case ImageType::Bmp:
-        return InfoSize{info_.bmp.width, info_.bmp.height, info_.bmp.bitsPerPixel};
+        // A top-down file keeps its negative height in the record; its rows are the
+        // magnitude (bmpinfo refuses the one height without one).
+        return InfoSize{info_.bmp.width, std::abs(info_.bmp.height), info_.bmp.bitsPerPixel};
     case ImageType::Gif:
         return InfoSize{info_.gif.width, info_.gif.height, info_.gif.bitsPerPixel};
     case ImageType::Jpg:
@@ -181,12 +184,22 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
     }
     if (denom == 0)
         return false;
+    // Only a file the whole load could hold is decoded reduced: its two allocations are tried
+    // first, so the reduced decode refuses what opening the file refuses. Large images are
+    // mapped lazily, so the trial costs no pixel.
+    FreeWorkImage();
+    FreeUndoImage();
+    const bool wholeFits =
+        AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) == kOk &&
+        AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) == kOk;
+    FreeWorkImage();
+    FreeUndoImage();
+    if (!wholeFits)
+        return false;
     const QByteArray name = QFile::encodeName(path);
     InfoRecordJpg scaled{};
     if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
         return false;
-    FreeWorkImage();
-    FreeUndoImage();
     if (AllocSlot(Slot::Work, scaled.width, scaled.height, scaled.bitsPerPixel) != kOk)
         return false;
     if (loadjpgscaled(name.constData(), &WorkImage(), denom) != kOk) {

@@ -98,8 +98,9 @@ public:
     const ImageInfo& CurrentImage() const { return currentImage_; }
 
     const InfoRecords& Info() const { return info_; }
-    // Width, height and bits per pixel of the type's record (for BMP the 16-bit bit count);
-    // nullopt for a name of no type.
+    // Width, height and bits per pixel of the type's record (for BMP the 16-bit bit count and
+    // the height's magnitude: a top-down file has a negative one); nullopt for a name of no
+    // type.
     std::optional<InfoSize> InfoRecordSize(const QString& typeCode) const;
 
     // Runs the type's info routine on the file into the type's record; returns its code.
@@ -116,10 +117,12 @@ public:
     QString LoadImageFile(const QString& path, const QString& displayName);
     // Loads a JPEG for a preview: decodes it straight at 1/2, 1/4 or 1/8 of its size into
     // WorkImage, the largest reduction that still covers minWidth x minHeight. The whole file
-    // is read and decoded, so damaged data fails as in a whole load. The JPG info record must
-    // hold a fresh query of the file; CurrentImage then describes the file as after a whole
-    // load, and UndoImage is empty. False, with nothing shown, when no reduction covers the
-    // size or a step fails; the caller then loads the file whole.
+    // is read and decoded, so damaged data fails as in a whole load, and the whole load's two
+    // allocations are tried first, so a file too large to open is refused too. The JPG info
+    // record must hold a fresh query of the file; CurrentImage then describes the file as
+    // after a whole load, and UndoImage is empty. False, with nothing shown, when no reduction
+    // covers the size or a step fails; the caller then loads the file whole (which shows the
+    // messages).
     bool LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight);
     // Exchanges the images of two slots with their marks; no pixel is copied.
     void SwapSlots(Slot a, Slot b);

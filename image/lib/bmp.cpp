@@ -5,7 +5,8 @@
 // (12 bytes, 3-byte palette entries). 16 and 32-bit files are described by bmpinfo (so
 // allocimage refuses them) but not decoded. Palettes shorter than 2^bits are padded with black.
 // RLE: a run or literal past a row's end is clipped (rows never wrap); anything past the last
-// row is dropped; data that ends before every row was reached is a truncated file (kBadBmp).
+// row is dropped; data that ends before every row was reached is a truncated file (kBadBmp),
+// and so is a file with more pixels than 255 per two bytes of data (the longest run).
 //
 // Write: uncompressed, bottom-up, at the image's own depth, with the image's palette.
 
@@ -35,6 +36,9 @@ constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
+
+// The most pixels one two-byte RLE code can give (a run's count is one byte).
+constexpr int64_t kMostPixelsPerRun = 255;
 
 struct BmpLayout {
     InfoRecordBmp info{};
@@ -157,6 +161,10 @@ int32_t ParseHeaders(ByteReader& reader, int64_t fileSize, BmpLayout& layout) {
             if (total <= std::numeric_limits<uint32_t>::max())
                 info.imageSize = static_cast<uint32_t>(total);
         }
+    } else if (int64_t{layout.width} * layout.height > available / 2 * kMostPixelsPerRun) {
+        // RLE: every two bytes give at most one run of 255 pixels, so a file far shorter than
+        // its declared size cannot be whole.
+        return kBadBmp;
     }
     return kOk;
 }
@@ -206,9 +214,9 @@ void DecodeUncompressed(ByteReader& reader, const BmpLayout& layout, ImageDescri
     }
 }
 
-// RLE8 and RLE4. Pixels skipped by deltas and line ends keep index 0.
+// RLE8 and RLE4 into a freshly allocated (zeroed) image: pixels skipped by deltas and line
+// ends keep index 0.
 int32_t DecodeRle(ByteReader& reader, const BmpLayout& layout, ImageDescriptor* image) {
-    std::memset(image->pixels, 0, static_cast<size_t>(image->stride) * image->height);
     const bool four = layout.compression == kBiRle4;
     const int32_t width = layout.width;
     int64_t x = 0;

@@ -5,8 +5,9 @@
 // the first image reaches past it, with the first image at its place and the rest filled with
 // its transparent colour index when it has one, else with the screen's background index.
 // Depth follows the colour table (local before global): 2 colours give 1 bit, up to 16 give 4,
-// more give 8; a file without any table loads as 8 bits with a gray ramp. A file cut inside the
-// pixel data loads with what is there (the rest keeps the fill), as viewers show it.
+// more give 8; a file without any table loads as 8 bits with a gray ramp. A file whose first
+// image's data ends or breaks before its last row is invalid (kBadGif), and so is one whose
+// screen holds more pixels than the data after the first image descriptor could code.
 
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
@@ -199,14 +200,19 @@ void SetPalette(ImageDescriptor& image, const ColorMapObject* map) {
     }
 }
 
-// Decodes the first image's rows onto the filled screen. A read error (a cut file) ends the
-// decoding early; what was read stays.
-void DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& image) {
+// Decodes the first image's rows onto the screen filled with the fill index; false when the
+// data ends or breaks before the last row. The image comes from allocimage, zeroed, so the
+// screen outside the first image is written only for a fill index other than 0.
+bool DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& image) {
     const int32_t paletteSize = 1 << layout.bitsPerPixel;
-    std::vector<uint8_t> line(static_cast<size_t>(image.width),
-                              static_cast<uint8_t>(layout.fillIndex));
-    for (int32_t y = 0; y < image.height; ++y)
-        px::IndicesToRow(image, y, line.data());
+    const auto fill = static_cast<uint8_t>(layout.fillIndex);
+    std::vector<uint8_t> line(static_cast<size_t>(image.width), fill);
+    if (fill != 0) {
+        for (int32_t y = 0; y < image.height; ++y) {
+            if (y < layout.top || y >= layout.top + layout.frameHeight)
+                px::IndicesToRow(image, y, line.data());
+        }
+    }
 
     std::vector<GifPixelType> frameLine(static_cast<size_t>(layout.frameWidth));
     // Row order of the stored lines: one pass, or the four passes of an interlaced image.
@@ -218,16 +224,22 @@ void DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& i
         const int32_t step = layout.interlaced ? kStep[pass] : 1;
         for (int32_t y = start; y < layout.frameHeight; y += step) {
             if (DGifGetLine(gif, frameLine.data(), layout.frameWidth) != GIF_OK)
-                return;
-            const int32_t row = layout.top + y;
-            px::RowToIndices(image, row, line.data());
+                return false;
             for (int32_t x = 0; x < layout.frameWidth; ++x) {
                 const uint8_t index = frameLine[static_cast<size_t>(x)];
                 line[static_cast<size_t>(layout.left + x)] = index < paletteSize ? index : 0;
             }
-            px::IndicesToRow(image, row, line.data());
+            px::IndicesToRow(image, layout.top + y, line.data());
         }
     }
+    return true;
+}
+
+// An LZW code of w bits stands for at most 2^w pixels, and 2^w / w is largest at the widest
+// code (12 bits): no code stream gives more than 4096 pixels per 12 bits. The screen counts
+// too: nothing but the file's data can pay for the pixels we fill.
+bool DataCanHold(const Layout& layout, size_t dataBytes) {
+    return int64_t{layout.width} * layout.height * 12 <= static_cast<int64_t>(dataBytes) * 8 * 4096;
 }
 
 int32_t Decode(const char* fileName, InfoRecordGif* info, ImageDescriptor* image) {
@@ -239,7 +251,8 @@ int32_t Decode(const char* fileName, InfoRecordGif* info, ImageDescriptor* image
     Decoder decoder(input);
     GifFileType* gif = decoder.get();
     Layout layout;
-    if (gif == nullptr || !ReadFirstImageDescriptor(gif, layout))
+    if (gif == nullptr || !ReadFirstImageDescriptor(gif, layout) ||
+        !DataCanHold(layout, input.size - input.position))
         return kBadGif;
     if (info != nullptr) {
         *info = InfoRecordGif{};
@@ -255,8 +268,7 @@ int32_t Decode(const char* fileName, InfoRecordGif* info, ImageDescriptor* image
     if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bitsPerPixel))
         return kBadImage;
     SetPalette(*image, layout.colorMap);
-    DecodeFirstImage(gif, layout, *image);
-    return kOk;
+    return DecodeFirstImage(gif, layout, *image) ? kOk : kBadGif;
 }
 
 class Encoder {

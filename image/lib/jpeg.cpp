@@ -2,8 +2,10 @@
 //
 // Gray JPEGs load as 8 bits with a gray palette, all others as 24 bits: YCbCr and RGB decode
 // straight into the image's rows; CMYK and YCCK are decoded as CMYK and turned into RGB.
-// Only fatal libjpeg errors make a file invalid: a truncated or damaged scan loads with what
-// is there (libjpeg fills the rest), as viewers show it.
+// A file is invalid (kBadJpg) on a fatal libjpeg error, on a warning of missing or broken
+// image data (a file cut short, a damaged scan: libjpeg would fill in gray), when the data
+// after its header is too short to code the blocks its header declares, and when it is
+// arithmetic-coded (see DataCanHold).
 
 #include "image/lib/jpeg.h"
 
@@ -82,6 +84,24 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int32_t width, bool inverted) 
     }
 }
 
+// Whether the data after the first scan's header can code every block of the frame. Huffman
+// codes are at least a bit long: a sequential scan codes each block of its components with a
+// DC code and an end of block (2 bits at least), and a progressive file codes each block's DC
+// in a first DC scan (1 bit at least; runs of empty blocks are coded cheaply only in AC scans).
+// Arithmetic coding has no such floor: its decoder reads zeros past the end of the data and a
+// few bytes stand for any number of blocks (a flat 4000 x 4000 image takes a few dozen, a
+// header with an empty scan gives billions of pixels), so no length bounds it and its files
+// are refused.
+bool DataCanHold(const jpeg_decompress_struct& info, int64_t dataBytes) {
+    if (info.arith_code)
+        return false;
+    int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    const int64_t bitsPerBlock = info.progressive_mode ? 1 : 2;
+    return blocks * bitsPerBlock <= dataBytes * 8;
+}
+
 // The start of image marker; anything else is no JPEG, and libjpeg need not be woken.
 bool LooksLikeJpeg(const uint8_t* data, size_t size) {
     return size >= 4 && data[0] == 0xFF && data[1] == 0xD8;
@@ -108,6 +128,10 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
     Header header;
     if (!ReadHeader(d, scaleDenom, header))
         return kBadJpg;
+    // The header ends with the first scan's: the rest of the file is all the data there is.
+    const auto headerBytes = static_cast<int64_t>(size - d.info.src->bytes_in_buffer);
+    if (!DataCanHold(d.info, fileSize - headerBytes))
+        return kBadJpg;
     if (info != nullptr) {
         *info = InfoRecordJpg{};
         info->fileSize =
@@ -123,7 +147,11 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
     if (!codec::MatchesInfo(image, header.width, header.height, header.bitsPerPixel))
         return kBadImage;
 
+    // libjpeg makes up the pixels that damaged or missing data should give: any such warning
+    // fails the load, as early as it comes (a file of several scans is read whole here).
     jpeg_start_decompress(&d.info);
+    if (d.errors.damage != 0)
+        return kBadJpg;
     const auto height = static_cast<JDIMENSION>(header.height);
     if (d.info.out_color_space == JCS_CMYK) {
         buffers.cmykRow.resize(static_cast<size_t>(header.width) * 4);
@@ -131,7 +159,7 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
         const bool inverted = d.info.saw_Adobe_marker != 0;
         while (d.info.output_scanline < height) {
             const JDIMENSION y = d.info.output_scanline;
-            if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+            if (jpeg_read_scanlines(&d.info, &row, 1) != 1 || d.errors.damage != 0)
                 return kBadJpg;
             CmykToRgb(row, px::Row(*image, static_cast<int32_t>(y)), header.width, inverted);
         }
@@ -142,14 +170,15 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
             buffers.rows[y] = px::Row(*image, static_cast<int32_t>(y));
         while (d.info.output_scanline < height) {
             const JDIMENSION y = d.info.output_scanline;
-            if (jpeg_read_scanlines(&d.info, &buffers.rows[y], height - y) == 0)
+            if (jpeg_read_scanlines(&d.info, &buffers.rows[y], height - y) == 0 ||
+                d.errors.damage != 0)
                 return kBadJpg;
         }
         if (header.bitsPerPixel == 8)
             codec::SetGrayPalette(image);
     }
-    jpeg_finish_decompress(&d.info);
-    return kOk;
+    jpeg_finish_decompress(&d.info); // reads on to the end marker
+    return d.errors.damage == 0 ? kOk : kBadJpg;
 }
 
 int32_t Decode(const char* fileName, int32_t scaleDenom, InfoRecordJpg* info,

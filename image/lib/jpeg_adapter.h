@@ -6,7 +6,9 @@
 // back to the setjmp of the routine that drove the library; that routine then returns kBadJpg.
 // Because longjmp skips C++ destructors, the routine that calls setjmp creates every object
 // with a destructor (buffers, the RAII wrappers below) before calling setjmp, and nothing after.
-// Warnings (corrupt data, a truncated file that libjpeg pads) are counted, not printed.
+// Warnings are counted, not printed; those that tell of missing or broken image data (a file
+// cut short, a scan that ends early, a bad code) are counted apart, since libjpeg carries on
+// past them with made-up pixels.
 
 #include <csetjmp>
 #include <cstddef>
@@ -16,12 +18,15 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 namespace imglib::jpeg {
 
 struct ErrorManager {
     jpeg_error_mgr base; // first, so a j_common_ptr's err converts back to us
     std::jmp_buf jump;
     int warnings = 0;
+    int damage = 0; // warnings of missing or broken image data
 
     ErrorManager() {
         jpeg_std_error(&base);
@@ -43,6 +48,21 @@ private:
         if (level < 0) {
             ++self->warnings;
             ++info->err->num_warnings;
+            if (IsDamage(info->err->msg_code))
+                ++self->damage;
+        }
+    }
+    static bool IsDamage(int code) {
+        switch (code) {
+        case JWRN_JPEG_EOF:      // the file ends before its end marker
+        case JWRN_HIT_MARKER:    // a scan's data ends before its last block
+        case JWRN_HUFF_BAD_CODE: // garbled data
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:       // a restart marker missing or out of order
+        case JWRN_BOGUS_PROGRESSION: // a refinement without the scan it refines
+            return true;
+        default:
+            return false;
         }
     }
     static void OutputMessage(j_common_ptr) {}

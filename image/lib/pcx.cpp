@@ -1,24 +1,28 @@
 // PCX: info, load and save.
 //
 // Read: 1 bit in one plane (black and white), 1 bit in 2 to 4 planes and 4 bits packed in one
-// plane (16-colour header palette, loaded as 4 bits), 8 bits in one plane (the 256-colour
-// palette after a 0x0C marker at the file's end, which must be there), 8 bits in 3 planes (RGB)
-// or 4 planes (RGB and alpha, alpha dropped), loaded as 24 bits. RLE or uncompressed; runs may
-// cross plane and line ends. An invalid file gives kBadImage: the codes of the library have no
-// PCX code of their own, and the image engine reports it as an invalid PCX file.
+// plane (16-colour header palette, or the standard 16 colours for version 3, which has none;
+// loaded as 4 bits), 8 bits in one plane (the 256-colour palette after a 0x0C marker at the
+// file's end, which must be there), 8 bits in 3 planes (RGB) or 4 planes (RGB and alpha, alpha
+// dropped), loaded as 24 bits. RLE or uncompressed; runs may cross plane and line ends. An
+// invalid file gives kBadImage: the codes of the library have no PCX code of their own, and the
+// image engine reports it as an invalid PCX file.
 //
-// Write: version 5, RLE, the image's depth: 1 bit in 1 plane, 4 bits in 4 planes of 1 bit,
-// 8 bits in 1 plane with the palette at the end, 24 bits in 3 planes; each plane line is
-// encoded on its own, lines padded to an even number of bytes.
+// Write: version 5, RLE, the image's depth: 1 bit in 1 plane (black and white; a 1-bit image
+// of other colours as 4 bits), 4 bits in 4 planes of 1 bit, 8 bits in 1 plane with the palette
+// at the end, 24 bits in 3 planes; each plane line is encoded on its own, lines padded to an
+// even number of bytes.
 
 #include "image/lib/byte_reader.h"
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
 #include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -30,6 +34,13 @@ constexpr int32_t kBadPcx = kBadImage;
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kVgaPaletteSize = 769; // 0x0C and 256 RGB triples
 constexpr uint8_t kVgaPaletteMarker = 0x0C;
+// Version 3 files carry no palette: their 16 colours are the standard ones of the display.
+constexpr int32_t kVersionWithoutPalette = 3;
+constexpr Rgb kStandard16[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
 
 struct PcxLayout {
     InfoRecordPcx info{};
@@ -208,6 +219,8 @@ void SetPalette(const PcxLayout& layout, const uint8_t* vgaPalette, ImageDescrip
     if (layout.bits == 1) {
         image->palette[0] = Rgb{0, 0, 0};
         image->palette[1] = Rgb{255, 255, 255};
+    } else if (layout.bits == 4 && layout.info.version == kVersionWithoutPalette) {
+        std::copy(std::begin(kStandard16), std::end(kStandard16), image->palette);
     } else if (layout.bits == 4) {
         for (int i = 0; i < 16; ++i)
             image->palette[i] = Rgb{layout.headerPalette[i * 3], layout.headerPalette[i * 3 + 1],
@@ -243,6 +256,14 @@ bool IsSavable(const ImageDescriptor* image) {
     const int32_t stride = RowStride(image->width, bits);
     // The header keeps the last coordinates and the line length in 16 bits.
     return stride > 0 && image->stride >= stride && image->width <= 65536 && image->height <= 65536;
+}
+
+// Palette entry 0 black and entry 1 white: what a one-plane 1-bit file shows.
+bool IsBlackAndWhite(const ImageDescriptor& image) {
+    const Rgb& zero = image.palette[0];
+    const Rgb& one = image.palette[1];
+    return zero.red == 0 && zero.green == 0 && zero.blue == 0 && one.red == 255 &&
+           one.green == 255 && one.blue == 255;
 }
 
 void Put16(uint8_t* at, uint32_t value) {
@@ -310,7 +331,10 @@ int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
 int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
     if (!IsSavable(image))
         return kBadImage;
-    const int32_t bits = image->bitsPerPixel;
+    // Readers take the colours of a one-plane 1-bit file as black and white, so a 1-bit image
+    // of other colours is written as 4 planes, its colours in the header palette.
+    const int32_t bits =
+        image->bitsPerPixel == 1 && !IsBlackAndWhite(*image) ? 4 : image->bitsPerPixel;
     const int32_t width = image->width;
     const int32_t bitsPerPlane = bits == 1 || bits == 4 ? 1 : 8;
     const int32_t planes = bits == 4 ? 4 : bits == 24 ? 3 : 1;
@@ -365,7 +389,7 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
             }
         } else if (bits == 4) {
             for (int32_t x = 0; x < width; ++x) {
-                const int index = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+                const int index = px::GetIndex(row, x, image->bitsPerPixel);
                 for (int p = 0; p < 4; ++p) {
                     if ((index >> p) & 1)
                         line[p * bpl + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));

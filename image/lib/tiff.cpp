@@ -1,13 +1,16 @@
 // TIFF reading and writing over libtiff. Only the first directory counts.
 //
-// Loaded natively, scanline by scanline: bilevel (1 bit, min-is-white or min-is-black) as 1 bit
-// with a black and white palette; gray and palette images of 1, 2, 4 and 8 bits as 1, 4 or 8
-// bits; 16-bit gray as 8 bits; RGB of 8 or 16 bits per sample, contiguous or in separate
-// planes, as 24 bits (extra samples such as alpha dropped); 16-bit samples and colour maps keep
-// their high byte, as libtiff's RGBA reading does; JPEG-compressed YCbCr through
-// libtiff's RGB conversion. Every other layout libtiff can turn into RGBA (tiles, CMYK, Lab,
+// Loaded natively, scanline by scanline from strips or tiles: bilevel (1 bit, min-is-white or
+// min-is-black) as 1 bit with a black and white palette; gray and palette images of 1, 2, 4 and
+// 8 bits as 1, 4 or 8 bits; 16-bit gray as 8 bits; RGB of 8 or 16 bits per sample, contiguous
+// or in separate planes, as 24 bits (extra samples such as alpha dropped); 16-bit samples and
+// colour maps keep their high byte, as libtiff's RGBA reading does; JPEG-compressed YCbCr
+// through libtiff's RGB conversion. Every other layout libtiff can turn into RGBA (CMYK, Lab,
 // subsampled YCbCr, gray with alpha...) loads as 24 bits through TIFFRGBAImage in bands of
-// rows. A strip or tile that cannot be read makes the file invalid (kBadTif).
+// rows. Either way the Orientation tag is applied, so the image shows upright (orientations 5
+// to 8 swap width and height). A strip or tile that cannot be read makes the file invalid
+// (kBadTif), and so does a directory that declares more pixels than its strips or tiles can
+// hold (see DataCanHold).
 
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
@@ -130,7 +133,7 @@ enum class Kind {
 
 struct Layout {
     Kind kind = Kind::Rgba;
-    int32_t width = 0;
+    int32_t width = 0; // as stored, before the orientation is applied
     int32_t height = 0;
     int32_t bitsPerPixel = 0; // of the loaded image
     uint16_t samples = 1;
@@ -139,6 +142,12 @@ struct Layout {
     uint16_t storedPhotometric = PHOTOMETRIC_MINISBLACK; // as the file says
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+
+    // Orientations 5 to 8 store the picture's columns as rows.
+    bool Transposed() const { return orientation >= ORIENTATION_LEFTTOP; }
+    int32_t ShownWidth() const { return Transposed() ? height : width; }
+    int32_t ShownHeight() const { return Transposed() ? width : height; }
 };
 
 bool IsTiffHeader(const io::FileBytes& bytes) {
@@ -169,6 +178,9 @@ bool Classify(TIFF* tif, Layout& layout) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
+    if (layout.orientation < ORIENTATION_TOPLEFT || layout.orientation > ORIENTATION_LEFTBOT)
+        layout.orientation = ORIENTATION_TOPLEFT;
     if (!TIFFIsCODECConfigured(layout.compression))
         return false;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric))
@@ -180,8 +192,15 @@ bool Classify(TIFF* tif, Layout& layout) {
         layout.photometric = PHOTOMETRIC_RGB;
 
     const uint16_t bits = layout.bitsPerSample;
-    const bool strips = !TIFFIsTiled(tif) && sampleFormat == SAMPLEFORMAT_UINT;
-    if (strips && layout.samples == 1 &&
+    // Tiles are read natively when each tile row starts on a byte.
+    bool native = sampleFormat == SAMPLEFORMAT_UINT;
+    if (native && TIFFIsTiled(tif)) {
+        uint32_t tileWidth = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        const uint64_t perTile = layout.planar == PLANARCONFIG_CONTIG ? layout.samples : 1;
+        native = tileWidth > 0 && uint64_t{tileWidth} * perTile * bits % 8 == 0;
+    }
+    if (native && layout.samples == 1 &&
         (layout.photometric == PHOTOMETRIC_MINISBLACK ||
          layout.photometric == PHOTOMETRIC_MINISWHITE) &&
         (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
@@ -189,13 +208,13 @@ bool Classify(TIFF* tif, Layout& layout) {
         layout.bitsPerPixel = bits == 1 ? 1 : (bits <= 4 ? 4 : 8);
         return true;
     }
-    if (strips && layout.samples == 1 && layout.photometric == PHOTOMETRIC_PALETTE &&
+    if (native && layout.samples == 1 && layout.photometric == PHOTOMETRIC_PALETTE &&
         (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
         layout.kind = Kind::Palette;
         layout.bitsPerPixel = bits == 1 ? 1 : (bits <= 4 ? 4 : 8);
         return true;
     }
-    if (strips && layout.samples >= 3 && layout.photometric == PHOTOMETRIC_RGB &&
+    if (native && layout.samples >= 3 && layout.photometric == PHOTOMETRIC_RGB &&
         (bits == 8 || bits == 16)) {
         layout.kind = Kind::Rgb;
         layout.bitsPerPixel = 24;
@@ -207,6 +226,84 @@ bool Classify(TIFF* tif, Layout& layout) {
     layout.kind = Kind::Rgba;
     layout.bitsPerPixel = 24;
     return true;
+}
+
+// The most decoded bytes one stored byte can give, by compression; 0 for the CCITT codes whose
+// two-dimensional rows have no such bound, where a row costs at least one bit instead.
+uint64_t DecodedPerStoredByte(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS: // a 2-byte run gives 128 bytes
+        return 64;
+    case COMPRESSION_LZW: // a code of at least 9 bits gives at most 4096 bytes
+        return 4096 * 8 / 9 + 1;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: // deflate's limit: 258 bytes from 2 bits
+        return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        // A Huffman-coded 8 x 8 block costs a bit and gives 64 pixels of 3 x 12 bits at most
+        // (arithmetic coding, which TIFF writers do not use, could go further).
+        return 64 * 3 * 3 / 2 * 8;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW: // a 12-bit make-up code gives 2560 one-bit pixels
+        return 2560 / 8 * 8 / 12 + 1;
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return 0;
+    case COMPRESSION_ZSTD: // a block of at most 128 KiB costs at least 4 bytes
+        return 32768;
+    default:
+        // LZMA, PixarLog, SGILog, NeXT and ThunderScan stay below this; WebP, JBIG and LERC have
+        // no bound of their own, and no real file of theirs comes near it.
+        return 65536;
+    }
+}
+
+// a * b, or the largest value when it does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+// True when the strips or tiles, as far as they lie in the file, can decode to the whole
+// image, so a forged size is refused before anything is allocated for it.
+bool DataCanHold(TIFF* tif, const Layout& layout, uint64_t fileSize) {
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0)
+        return false;
+    uint64_t stored = 0;
+    if (layout.compression == COMPRESSION_OJPEG) {
+        stored = fileSize; // old JPEG files often point at their data by other tags
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            int error = 0;
+            const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+            const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
+            if (error == 0 && offset < fileSize)
+                stored += std::min(bytes, fileSize - offset);
+        }
+    }
+    const uint64_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+    uint64_t decoded = 0;
+    uint64_t rows = 0;
+    if (tiled) {
+        uint32_t tileHeight = 0;
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+        decoded = SaturatingProduct(TIFFTileSize64(tif), count);
+        rows = SaturatingProduct(tileHeight, count);
+    } else {
+        rows = SaturatingProduct(static_cast<uint64_t>(layout.height), planes);
+        decoded = SaturatingProduct(TIFFScanlineSize64(tif), rows);
+    }
+    if (decoded == 0)
+        return false;
+    const uint64_t ratio = DecodedPerStoredByte(layout.compression);
+    if (ratio == 0)
+        return rows <= SaturatingProduct(stored, 8);
+    return decoded <= SaturatingProduct(stored, ratio);
 }
 
 // 16-bit samples and colour maps keep their high byte, as libtiff's own RGBA reading does.
@@ -272,28 +369,168 @@ void IndexRow(const Layout& layout, const uint8_t* in, uint8_t* out, int32_t wid
     }
 }
 
-int32_t ReadStrips(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
-    const tmsize_t scanline = TIFFScanlineSize(tif);
-    if (scanline <= 0)
-        return kBadTif;
+// Puts stored rows where the Orientation tag says they belong. A stored row is converted into
+// Row(y), which is the image's own row when the row lands there whole (top or bottom origin,
+// left to right), else a scratch row that Place(y) then spreads into the image.
+class RowPlacer {
+public:
+    RowPlacer(ImageDescriptor& image, const Layout& layout)
+        : image_(image), layout_(layout), direct_(layout.orientation == ORIENTATION_TOPLEFT ||
+                                                  layout.orientation == ORIENTATION_BOTLEFT) {
+        if (!direct_)
+            scratch_.resize(static_cast<size_t>(RowStride(layout.width, image.bitsPerPixel)));
+    }
+
+    uint8_t* Row(int32_t y) {
+        if (!direct_)
+            return scratch_.data();
+        const bool bottomUp = layout_.orientation == ORIENTATION_BOTLEFT;
+        return px::Row(image_, bottomUp ? layout_.height - 1 - y : y);
+    }
+
+    // Spreads the scratch row (stored row y) into the image; for 24 bits only byte `channel`
+    // of each pixel when it is 0 to 2.
+    void Place(int32_t y, int32_t channel = -1) {
+        if (direct_)
+            return;
+        const int32_t o = layout_.orientation;
+        const int32_t w = layout_.width;
+        const int32_t h = layout_.height;
+        const int32_t bits = image_.bitsPerPixel;
+        const bool transposed = layout_.Transposed();
+        // Stored pixel (x, y) goes to (along, line), or to (line, along) when transposed.
+        const bool reversed = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT ||
+                              o == ORIENTATION_RIGHTBOT || o == ORIENTATION_LEFTBOT;
+        const bool lastLine =
+            o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_RIGHTBOT;
+        const int32_t line = lastLine ? h - 1 - y : y;
+        const uint8_t* in = scratch_.data();
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t along = reversed ? w - 1 - x : x;
+            const int32_t column = transposed ? line : along;
+            uint8_t* out = px::Row(image_, transposed ? along : line);
+            if (bits == 24) {
+                const uint8_t* from = in + 3 * static_cast<size_t>(x);
+                uint8_t* to = out + 3 * static_cast<size_t>(column);
+                if (channel >= 0)
+                    to[channel] = from[channel];
+                else
+                    std::memcpy(to, from, 3);
+            } else {
+                px::SetIndex(out, column, bits, px::GetIndex(in, x, bits));
+            }
+        }
+    }
+
+private:
+    ImageDescriptor& image_;
+    const Layout& layout_;
+    bool direct_;
+    std::vector<uint8_t> scratch_;
+};
+
+// Hands out stored scanlines (of one plane when planes are separate) from strips, or from
+// tiles a band of tile rows at a time. 16-bit samples are read as uint16_t, so the buffers
+// stay aligned for them.
+class LineSource {
+public:
+    explicit LineSource(TIFF* tif) : tif_(tif), tiled_(TIFFIsTiled(tif)) {}
+
+    // False when the layout's sizes cannot be used.
+    bool Begin(const Layout& layout, int64_t needed) {
+        const uint64_t scanline = TIFFScanlineSize64(tif_);
+        if (scanline == 0 || scanline < static_cast<uint64_t>(needed) ||
+            scanline > static_cast<uint64_t>(codec::kMaxDecoderScratch))
+            return false;
+        scanline_ = static_cast<size_t>(scanline);
+        height_ = static_cast<uint32_t>(layout.height);
+        if (!tiled_) {
+            line_.resize((scanline_ + 1) / 2);
+            return true;
+        }
+        if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) ||
+            !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight_) || tileWidth_ == 0 ||
+            tileHeight_ == 0)
+            return false;
+        const uint64_t tileRow = TIFFTileRowSize64(tif_);
+        const uint64_t tileSize = TIFFTileSize64(tif_);
+        const uint64_t bandBytes = SaturatingProduct(scanline_, tileHeight_);
+        if (tileRow == 0 || tileSize < SaturatingProduct(tileRow, tileHeight_) ||
+            tileSize > static_cast<uint64_t>(codec::kMaxDecoderScratch) ||
+            bandBytes > static_cast<uint64_t>(codec::kMaxDecoderScratch))
+            return false;
+        tileRow_ = static_cast<size_t>(tileRow);
+        tile_.resize(static_cast<size_t>((tileSize + 1) / 2));
+        line_.resize(static_cast<size_t>((bandBytes + 1) / 2));
+        return true;
+    }
+
+    // Stored row `row` of plane `plane`, or null when it cannot be read.
+    const uint8_t* Read(uint32_t row, uint16_t plane) {
+        auto* lines = reinterpret_cast<uint8_t*>(line_.data());
+        if (!tiled_)
+            return TIFFReadScanline(tif_, lines, row, plane) < 0 ? nullptr : lines;
+        const uint32_t top = row - row % tileHeight_;
+        if (top != bandTop_ || plane != bandPlane_) {
+            bandTop_ = std::numeric_limits<uint32_t>::max(); // nothing held if this fails
+            if (!ReadBand(top, plane))
+                return nullptr;
+            bandTop_ = top;
+            bandPlane_ = plane;
+        }
+        return lines + static_cast<size_t>(row - top) * scanline_;
+    }
+
+private:
+    // The tiles of one tile row, copied side by side into whole scanlines.
+    bool ReadBand(uint32_t top, uint16_t plane) {
+        auto* lines = reinterpret_cast<uint8_t*>(line_.data());
+        auto* tile = reinterpret_cast<uint8_t*>(tile_.data());
+        const uint32_t rows = std::min(tileHeight_, height_ - top);
+        size_t at = 0;
+        for (uint64_t x = 0; at < scanline_; x += tileWidth_, at += tileRow_) {
+            if (TIFFReadTile(tif_, tile, static_cast<uint32_t>(x), top, 0, plane) < 0)
+                return false;
+            const size_t part = std::min(tileRow_, scanline_ - at);
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(lines + r * scanline_ + at, tile + r * tileRow_, part);
+        }
+        return true;
+    }
+
+    TIFF* tif_;
+    bool tiled_;
+    size_t scanline_ = 0;
+    uint32_t height_ = 0;
+    uint32_t tileWidth_ = 0;
+    uint32_t tileHeight_ = 0;
+    size_t tileRow_ = 0;
+    uint32_t bandTop_ = std::numeric_limits<uint32_t>::max();
+    uint16_t bandPlane_ = 0;
+    std::vector<uint16_t> tile_;
+    std::vector<uint16_t> line_;
+};
+
+int32_t ReadNative(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
     // The scanline must hold what we read from it.
     const int64_t sampleBytes = layout.bitsPerSample == 16 ? 2 : 1;
     int64_t needed = (int64_t{layout.width} * layout.bitsPerSample + 7) / 8;
     if (layout.kind == Kind::Rgb)
         needed = int64_t{layout.width} * sampleBytes *
                  (layout.planar == PLANARCONFIG_CONTIG ? layout.samples : 1);
-    if (scanline < needed)
+    LineSource source(tif);
+    if (!source.Begin(layout, needed))
         return kBadTif;
-    // 16-bit samples are read as uint16_t: keep the buffer aligned for them.
-    std::vector<uint16_t> buffer(static_cast<size_t>(scanline + 1) / 2);
-    auto* line = reinterpret_cast<uint8_t*>(buffer.data());
+    RowPlacer placer(image, layout);
     const int32_t w = layout.width;
 
     if (layout.kind != Kind::Rgb) {
         for (int32_t y = 0; y < layout.height; ++y) {
-            if (TIFFReadScanline(tif, line, static_cast<uint32_t>(y), 0) < 0)
+            const uint8_t* line = source.Read(static_cast<uint32_t>(y), 0);
+            if (line == nullptr)
                 return kBadTif;
-            IndexRow(layout, line, px::Row(image, y), w);
+            IndexRow(layout, line, placer.Row(y), w);
+            placer.Place(y);
         }
         return kOk;
     }
@@ -301,15 +538,18 @@ int32_t ReadStrips(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
     if (layout.planar == PLANARCONFIG_CONTIG) {
         const int32_t step = layout.samples;
         for (int32_t y = 0; y < layout.height; ++y) {
-            if (TIFFReadScanline(tif, line, static_cast<uint32_t>(y), 0) < 0)
+            const uint8_t* line = source.Read(static_cast<uint32_t>(y), 0);
+            if (line == nullptr)
                 return kBadTif;
-            uint8_t* out = px::Row(image, y);
+            const auto* samples = reinterpret_cast<const uint16_t*>(line);
+            uint8_t* out = placer.Row(y);
             for (int32_t x = 0; x < w; ++x) {
                 for (int32_t c = 0; c < 3; ++c) {
                     const size_t i = static_cast<size_t>(x) * step + c;
-                    out[3 * x + c] = wide ? To8(buffer[i]) : line[i];
+                    out[3 * x + c] = wide ? To8(samples[i]) : line[i];
                 }
             }
+            placer.Place(y);
         }
         return kOk;
     }
@@ -317,28 +557,33 @@ int32_t ReadStrips(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
     // decoded once.
     for (uint16_t c = 0; c < 3; ++c) {
         for (int32_t y = 0; y < layout.height; ++y) {
-            if (TIFFReadScanline(tif, line, static_cast<uint32_t>(y), c) < 0)
+            const uint8_t* line = source.Read(static_cast<uint32_t>(y), c);
+            if (line == nullptr)
                 return kBadTif;
-            uint8_t* out = px::Row(image, y);
+            const auto* samples = reinterpret_cast<const uint16_t*>(line);
+            uint8_t* out = placer.Row(y);
             for (int32_t x = 0; x < w; ++x)
-                out[3 * x + c] = wide ? To8(buffer[static_cast<size_t>(x)]) : line[x];
+                out[3 * x + c] = wide ? To8(samples[x]) : line[x];
+            placer.Place(y, c);
         }
     }
     return kOk;
 }
 
-// Reads through TIFFRGBAImage, a band of rows at a time, so its buffer stays small.
+// Reads through TIFFRGBAImage, a band of rows at a time, so its buffer stays small. The rows
+// come in their stored order and the placer applies the orientation.
 int32_t ReadRgba(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
     char message[1024];
     TIFFRGBAImage rgba{};
     if (!TIFFRGBAImageBegin(&rgba, tif, 0, message))
         return kBadTif;
-    rgba.req_orientation = ORIENTATION_TOPLEFT;
+    rgba.req_orientation = rgba.orientation;
     constexpr int64_t kBandBytes = int64_t{16} << 20;
     const int64_t rowBytes = int64_t{layout.width} * 4;
     const auto bandRows =
         static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / rowBytes, 1, layout.height));
     std::vector<uint32_t> band(static_cast<size_t>(layout.width) * static_cast<size_t>(bandRows));
+    RowPlacer placer(image, layout);
     int32_t result = kOk;
     for (int32_t top = 0; top < layout.height && result == kOk; top += bandRows) {
         const int32_t rows = std::min(bandRows, layout.height - top);
@@ -351,12 +596,13 @@ int32_t ReadRgba(TIFF* tif, const Layout& layout, ImageDescriptor& image) {
         }
         for (int32_t r = 0; r < rows; ++r) {
             const uint32_t* in = band.data() + static_cast<size_t>(r) * layout.width;
-            uint8_t* out = px::Row(image, top + r);
+            uint8_t* out = placer.Row(top + r);
             for (int32_t x = 0; x < layout.width; ++x) {
                 out[3 * x] = static_cast<uint8_t>(TIFFGetR(in[x]));
                 out[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(in[x]));
                 out[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(in[x]));
             }
+            placer.Place(top + r);
         }
     }
     TIFFRGBAImageEnd(&rgba);
@@ -376,13 +622,13 @@ int32_t Decode(const char* fileName, InfoRecordTif* info, ImageDescriptor* image
     Handle handle(tiff::OpenStream(stream, "r"));
     TIFF* tif = handle.get();
     Layout layout;
-    if (tif == nullptr || !Classify(tif, layout))
+    if (tif == nullptr || !Classify(tif, layout) || !DataCanHold(tif, layout, bytes.size()))
         return kBadTif;
     if (info != nullptr) {
         *info = InfoRecordTif{};
         info->byteOrder = bytes[0] == 'I' ? 0x4949 : 0x4D4D;
-        info->width = layout.width;
-        info->height = layout.height;
+        info->width = layout.ShownWidth();
+        info->height = layout.ShownHeight();
         info->samplesPerPixel = layout.samples;
         info->bitsPerSample = layout.bitsPerSample;
         info->compression = layout.compression;
@@ -392,13 +638,13 @@ int32_t Decode(const char* fileName, InfoRecordTif* info, ImageDescriptor* image
         info->bitsPerPixel = layout.bitsPerPixel;
         return kOk;
     }
-    if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bitsPerPixel))
+    if (!codec::MatchesInfo(image, layout.ShownWidth(), layout.ShownHeight(), layout.bitsPerPixel))
         return kBadImage;
     if (layout.kind == Kind::Rgba)
         return ReadRgba(tif, layout, *image);
     if (layout.kind != Kind::Rgb)
         SetPalette(tif, layout, *image);
-    return ReadStrips(tif, layout, *image);
+    return ReadNative(tif, layout, *image);
 }
 
 // Writes the image's first directory: 1-bit as bilevel when its palette is black and white,

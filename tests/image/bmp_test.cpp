@@ -284,6 +284,14 @@ const DamageCase kDamageCases[] = {
     {"RleEndsBeforeLastRow", BuildBmp(2, 3, 8, 1, 4, 4, Bytes({0x02, 0x01, 0x00, 0x00})), kBadBmp},
     {"Rle4HugeRun", BuildBmp(3, 2, 4, 2, 16, 0, Bytes({0xFF, 0x12, 0x00, 0xFF, 0x11, 0x22})),
      kBadBmp},
+    // More pixels than 255 for every two bytes of data: refused before anything is allocated.
+    {"Rle8HugeFromTinyData", BuildBmp(46340, 46340, 8, 1, 2, 2, Bytes({0x00, 0x01})), kBadBmp},
+    {"Rle4HugeFromTinyData",
+     BuildBmp(46340, 46340, 4, 2, 2, 2, Bytes({0xFF, 0x11, 0x00, 0x00, 0x00, 0x01})), kBadBmp},
+    {"Rle8JustWithinTheBound",
+     BuildBmp(765, 1, 8, 1, 2, 2, Bytes({0xFF, 0x01, 0xFF, 0x01, 0x00, 0x01})), kOk},
+    {"Rle8JustPastTheBound",
+     BuildBmp(766, 1, 8, 1, 2, 2, Bytes({0xFF, 0x01, 0xFF, 0x01, 0x00, 0x01})), kBadBmp},
 };
 
 class BmpDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -315,6 +323,25 @@ TEST(BmpRle, RunPastRowEndIsClippedNotWrapped) {
     EXPECT_EQ(Pixel8(image.image, 1, 0), 9);
     EXPECT_EQ(Pixel8(image.image, 2, 0), 0);
     EXPECT_EQ(Pixel8(image.image, 3, 0), 0);
+}
+
+// The bound on RLE data leaves real files alone, however flat: ImageMagick's RLE8 of one
+// colour spends about 117 pixels per byte, the bound allows 127.5.
+TEST(BmpRle, FlatLargeFileStillLoads) {
+    if (!HavePeer("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.bmp");
+    ASSERT_TRUE(MakeWithConvert({"-size", "4000x4000", "xc:#808080", "-type", "Palette", "-colors",
+                                 "2", "-compress", "RLE", "BMP3:" + path}));
+    OwnedImage image;
+    InfoRecordBmp info{};
+    ASSERT_EQ(LoadLikeEngine(bmpinfo, loadbmp, path, image, &info), kOk);
+    ASSERT_EQ(info.compression, 1u);
+    const Rgb gray = image.image.palette[image.image.pixels[0]];
+    EXPECT_EQ(gray.red, 0x80);
+    EXPECT_EQ(image.image.pixels[3999 * static_cast<size_t>(image.image.stride) + 3999],
+              image.image.pixels[0]);
 }
 
 TEST(BmpLoad, MissingFileOrFolderCannotBeOpened) {

@@ -350,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GifBadInput,
     ::testing::Values(
         BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadGif, 0},
-        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 11); }, kBadGif, 0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 11); }, kBadGif,
+                0},
         BadCase{"signature_only", [](const QByteArray& g) { return g.left(6); }, kBadGif, 0},
         BadCase{"cut_in_screen", [](const QByteArray& g) { return g.left(10); }, kBadGif, 0},
         BadCase{"cut_in_colour_table", [](const QByteArray& g) { return g.left(300); }, kBadGif, 0},
@@ -362,26 +363,87 @@ INSTANTIATE_TEST_SUITE_P(
                     return g.left(FindParts(g)->imageDescriptor) + QByteArray(";");
                 },
                 kBadGif, 0},
-        // A cut inside the pixel data shows the part that is there.
+        // Pixel data that ends or breaks before the last row: no picture with a blank rest.
         BadCase{"cut_in_pixel_data",
                 [](const QByteArray& g) { return g.left(FindParts(g)->imageData + 200); }, kOk,
-                kOk},
+                kBadGif},
+        BadCase{"cut_before_the_last_row",
+                [](const QByteArray& g) { return g.left(g.size() - 40); }, kOk, kBadGif},
+        BadCase{"garbled_pixel_data",
+                [](const QByteArray& g) {
+                    const qsizetype data = FindParts(g)->imageData + 1;
+                    return g.left(data) + RandomBytes(int(g.size() - data), 5);
+                },
+                kOk, kBadGif},
         BadCase{"no_trailer", [](const QByteArray& g) { return g.left(g.size() - 1); }, kOk, kOk},
         BadCase{"zero_image_width",
                 [](const QByteArray& g) { return With16(g, FindParts(g)->imageDescriptor + 5, 0); },
                 kBadGif, 0},
         BadCase{"zero_screen_size",
                 [](const QByteArray& g) { return With16(With16(g, 6, 0), 8, 0); }, kOk, kOk},
+        // Sizes the data cannot pay for are refused before anything is allocated.
         BadCase{"huge_screen",
-                [](const QByteArray& g) { return With16(With16(g, 6, 65535), 8, 65535); }, kOk,
-                kNoMemory},
+                [](const QByteArray& g) { return With16(With16(g, 6, 65535), 8, 65535); }, kBadGif,
+                0},
+        BadCase{"image_far_larger_than_its_data",
+                [](const QByteArray& g) {
+                    const qsizetype d = FindParts(g)->imageDescriptor;
+                    return With16(With16(g, d + 5, 30000), d + 7, 20000);
+                },
+                kBadGif, 0},
         BadCase{"image_larger_than_its_data",
                 [](const QByteArray& g) {
                     const qsizetype d = FindParts(g)->imageDescriptor;
-                    return With16(With16(g, d + 5, 3000), d + 7, 2000);
+                    return With16(With16(g, d + 5, 300), d + 7, 200);
                 },
-                kOk, kOk}),
+                kOk, kBadGif}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A 1 x 1 two-colour file of a few dozen bytes, its screen or first image moved or grown so
+// that it declares billions of pixels (512 MiB at 1 bit).
+TEST_F(GifTest, TinyFileDeclaringAHugeScreenIsInvalid) {
+    const QString source = Path("dot.gif");
+    ASSERT_TRUE(MakeWithConvert({"-size", "1x1", "xc:red", "-colors", "2", source}));
+    const QByteArray dot = *ReadFileBytes(source);
+    const qsizetype d = FindParts(dot)->imageDescriptor;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"image_far_outside_the_screen", With16(With16(dot, d + 1, 65535), d + 3, 65535)},
+        {"huge_screen", With16(With16(dot, 6, 65535), 8, 65535)},
+    };
+    ASSERT_LT(dot.size(), 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString(c.name) + ".gif");
+        ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+        InfoRecordGif info{};
+        EXPECT_EQ(gifinfo(path.toLocal8Bit().constData(), &info), kBadGif);
+    }
+}
+
+// However flat, files that ImageMagick and Pillow write load: an LZW stream gives at most
+// some 2730 pixels a byte, these about 1450.
+TEST_F(GifTest, FlatLargeFilesStillLoad) {
+    const QString magick = Path("magick.gif");
+    ASSERT_TRUE(MakeWithConvert({"-size", "4000x4000", "xc:#808080", magick}));
+    QStringList paths{magick};
+    const QString pillow = Path("pillow.gif");
+    if (HavePeer("pillow") &&
+        MakeWithPillow(QString("Image.new('P', (4000, 4000), 3).save('%1')").arg(pillow)))
+        paths << pillow;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        Image image;
+        InfoRecordGif info{};
+        ASSERT_EQ(Load(path, image, info), kOk);
+        EXPECT_EQ(info.width, 4000);
+        EXPECT_EQ(info.height, 4000);
+        const QByteArray rgb = ImageRgb(image.d);
+        EXPECT_EQ(rgb.right(3), rgb.left(3));
+    }
+}
 
 TEST_F(GifTest, BmpNamedGifIsInvalid) {
     const QString path = Path("picture.gif");

@@ -196,6 +196,53 @@ TEST_F(EngineTest, LoadFillsWorkImageAndAllocatesUndoAlike) {
     EXPECT_TRUE(SameRgb(*expected, ImageRgb(engine.WorkImage()), 13));
 }
 
+// A 2 x 2 24-bit BMP stored top-down (negative height): red, green over blue, white.
+QByteArray TopDownBmp() {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + 16) << quint32(0) << quint32(54);
+    out << quint32(40) << qint32(2) << qint32(-2) << quint16(1) << quint16(24) << quint32(0)
+        << quint32(16) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    out.writeRawData("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8); // red, green (B, G, R), pad
+    out.writeRawData("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8); // blue, white, pad
+    return bytes;
+}
+
+TEST_F(EngineTest, TopDownBmpLoadsUprightAtItsTrueHeight) {
+    const QString path = Path("top-down.bmp");
+    ASSERT_TRUE(WriteFileBytes(path, TopDownBmp()));
+    ImageEngine engine(helpers);
+    ASSERT_EQ(engine.LoadImageFile(path, path), QString());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(engine.CurrentImage().Height, 2);
+    EXPECT_EQ(engine.UndoImage().height, 2);
+    EXPECT_EQ(ImageRgb(engine.WorkImage()),
+              QByteArray("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12));
+}
+
+// A GIF or JPEG whose data ends before its last row is no picture: the load fails with the
+// type's text and keeps nothing.
+TEST_F(EngineTest, CutGifOrJpegIsAnInvalidFile) {
+    if (!HavePeer("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const char* name : {"cut.gif", "cut.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = Path(name);
+        ASSERT_TRUE(MakeWithConvert({"-size", "64x48", "plasma:fractal", "-seed", "3", path}));
+        const QByteArray whole = *ReadFileBytes(path);
+        ASSERT_TRUE(WriteFileBytes(path, whole.left(whole.size() * 3 / 4)));
+        ImageEngine engine(helpers);
+        EXPECT_EQ(
+            engine.LoadImageFile(path, name),
+            QString("'%1' is an invalid %2 file!").arg(name, QString(name).right(3).toUpper()));
+        EXPECT_EQ(engine.SlotAllocated(Slot::Work), 0);
+        EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 0);
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
 TEST_F(EngineTest, SixteenBitBmpShowsTheDepthBoxThenReturnsCannotAllocate) {
     const QString path = Path("deep.bmp");
     ASSERT_TRUE(WriteFileBytes(path, SixteenBitBmp()));

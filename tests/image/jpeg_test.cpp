@@ -330,12 +330,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cut_before_scan",
                 [](const QByteArray& g) { return g.left(g.indexOf(QByteArray("\xFF\xDA", 2))); },
                 kBadJpg, 0},
-        // A cut inside the scan data still shows the part that is there.
-        BadCase{"cut_at_scan_start", [](const QByteArray& g) { return g.left(ScanStart(g)); }, kOk,
-                kOk},
+        // Scan data that ends, breaks or is missing: no picture with a gray rest.
+        BadCase{"cut_at_scan_start", [](const QByteArray& g) { return g.left(ScanStart(g)); },
+                kBadJpg, 0},
+        BadCase{
+            "empty_scan",
+            [](const QByteArray& g) { return g.left(ScanStart(g)) + QByteArray("\xFF\xD9", 2); },
+            kBadJpg, 0},
         BadCase{"cut_mid_scan",
                 [](const QByteArray& g) { return g.left((ScanStart(g) + g.size()) / 2); }, kOk,
-                kOk},
+                kBadJpg},
+        BadCase{"cut_mid_scan_with_end_marker",
+                [](const QByteArray& g) {
+                    return g.left((ScanStart(g) + g.size()) / 2) + QByteArray("\xFF\xD9", 2);
+                },
+                kOk, kBadJpg},
+        BadCase{"garbled_scan",
+                [](const QByteArray& g) {
+                    return g.left(ScanStart(g)) + RandomBytes(int(g.size() - ScanStart(g)), 9);
+                },
+                kOk, kBadJpg},
         // Not bad: metadata longer than what the info routine reads first.
         BadCase{"header_longer_than_first_read",
                 [](const QByteArray& g) {
@@ -345,19 +359,93 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 kOk, kOk},
         BadCase{"no_end_marker", [](const QByteArray& g) { return g.left(g.size() - 2); }, kOk,
-                kOk},
+                kBadJpg},
         BadCase{"zero_height", [](const QByteArray& g) { return WithFrameSize(g, 64, 0); }, kBadJpg,
                 0},
         BadCase{"zero_width", [](const QByteArray& g) { return WithFrameSize(g, 0, 48); }, kBadJpg,
                 0},
-        // A legal size too large to allocate: the info reports it, allocimage refuses it.
+        // Sizes whose blocks the data is too short to code are refused before anything is
+        // allocated.
         BadCase{"huge_size", [](const QByteArray& g) { return WithFrameSize(g, 65500, 65500); },
-                kOk, kNoMemory},
-        // A large size that can be allocated: the missing data is filled, nothing is read
-        // past the end.
+                kBadJpg, 0},
+        BadCase{"far_larger_than_its_data",
+                [](const QByteArray& g) { return WithFrameSize(g, 3000, 2000); }, kBadJpg, 0},
         BadCase{"larger_than_its_data",
-                [](const QByteArray& g) { return WithFrameSize(g, 3000, 2000); }, kOk, kOk}),
+                [](const QByteArray& g) { return WithFrameSize(g, 128, 96); }, kOk, kBadJpg}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A progressive file is read whole before its first row comes out; cut between or inside its
+// later scans it is invalid too, at full size and reduced.
+TEST_F(JpegTest, ProgressiveFileCutShortIsInvalid) {
+    const QString good = Path("good.jpg");
+    ASSERT_TRUE(MakeWithConvert(
+        {"-size", "64x48", "plasma:fractal", "-seed", "3", "-interlace", "JPEG", good}));
+    const QByteArray bytes = *ReadFileBytes(good);
+    const QString path = Path("cut.jpg");
+    ASSERT_TRUE(WriteFileBytes(path, bytes.left(bytes.size() * 3 / 4)));
+    for (const int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        Image image;
+        InfoRecordJpg info{};
+        EXPECT_EQ(Load(path, image, info, scale), kBadJpg);
+        EXPECT_EQ(info.progressive, 1);
+    }
+}
+
+// The bound on the data leaves real files alone, however flat: a baseline Huffman file spends
+// 2 bits on a block at the least (ImageMagick's flat gray one does just that), a progressive
+// one 1 bit.
+TEST_F(JpegTest, FlatLargeFilesStillLoad) {
+    const QString flat = Path("flat.ppm");
+    ASSERT_TRUE(MakeWithConvert({"-size", "4000x4000", "xc:#6080a0", flat}));
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments; // the output file is appended
+    } cases[] = {
+        {"magick_gray", "convert", {"-size", "4000x4000", "xc:#808080"}},
+        {"magick_gray_progressive",
+         "convert",
+         {"-size", "4000x4000", "xc:#808080", "-interlace", "JPEG"}},
+        {"magick_colour_420", "convert", {flat, "-sampling-factor", "2x2", "-quality", "50"}},
+        {"cjpeg_progressive", "cjpeg", {"-progressive", "-outfile"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString(c.name) + ".jpg");
+        if (QString(c.program) == "cjpeg") {
+            if (!HavePeer("cjpeg"))
+                continue;
+            ASSERT_TRUE(RunPeer("cjpeg", c.arguments + QStringList{path, flat}));
+        } else {
+            ASSERT_TRUE(MakeWithConvert(c.arguments + QStringList{path}));
+        }
+        Image image;
+        InfoRecordJpg info{};
+        ASSERT_EQ(Load(path, image, info), kOk);
+        EXPECT_EQ(info.width, 4000);
+        const QByteArray rgb = ImageRgb(image.d);
+        EXPECT_EQ(rgb.right(3), rgb.left(3));
+    }
+}
+
+// Arithmetic coding has no least cost per block: a header with an empty scan decodes to any
+// size. Such files are refused, flat or not, sequential or progressive, before anything is
+// allocated.
+TEST_F(JpegTest, ArithmeticCodedFilesAreInvalid) {
+    if (!HavePeer("cjpeg"))
+        GTEST_SKIP() << "cjpeg is not installed";
+    const QString source = Path("source.ppm");
+    ASSERT_TRUE(MakeWithConvert({"-size", "64x48", "plasma:fractal", "-seed", "3", source}));
+    for (const QStringList& options :
+         {QStringList{"-arithmetic"}, QStringList{"-arithmetic", "-progressive"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const QString path = Path("arithmetic.jpg");
+        ASSERT_TRUE(RunPeer("cjpeg", options + QStringList{"-outfile", path, source}));
+        InfoRecordJpg info{};
+        EXPECT_EQ(jpeginfo(path.toLocal8Bit().constData(), &info), kBadJpg);
+    }
+}
 
 TEST_F(JpegTest, MissingFileCannotBeOpened) {
     InfoRecordJpg info{};

@@ -288,4 +288,103 @@ TEST(PcxSave, ReportsUnusableImageAndFileFailures) {
     }
 }
 
+// 16 x 2 pixels, pixel x of index x, in 4 planes of 1 bit or packed 4 bits in one plane, with
+// a zeroed header palette.
+QByteArray SixteenColours(int version, bool packed) {
+    const int bpl = packed ? 8 : 2;
+    const int planes = packed ? 1 : 4;
+    QByteArray lines(2 * planes * bpl, '\0');
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (packed) {
+                lines[y * bpl + x / 2] =
+                    static_cast<char>(lines[y * bpl + x / 2] | (x << ((x % 2) ? 0 : 4)));
+                continue;
+            }
+            for (int p = 0; p < 4; ++p)
+                if ((x >> p) & 1)
+                    lines[(y * 4 + p) * bpl + x / 8] =
+                        static_cast<char>(lines[(y * 4 + p) * bpl + x / 8] | (0x80 >> (x % 8)));
+        }
+    QByteArray header = Header(16, 2, packed ? 4 : 1, planes, bpl, version);
+    header.replace(16, 48, QByteArray(48, '\0'));
+    return header + EncodeLines(lines, planes * bpl);
+}
+
+TEST(PcxLoad, VersionThreeSixteenColoursTakeTheStandardPalette) {
+    const int standard[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                 {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                 {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                 {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    QByteArray expected;
+    for (int y = 0; y < 2; ++y)
+        for (const auto& colour : standard)
+            expected += Bytes({colour[0], colour[1], colour[2]});
+    QTemporaryDir dir;
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "planes");
+        const QString path = dir.filePath("v3.pcx");
+        ASSERT_TRUE(WriteFileBytes(path, SixteenColours(3, packed)));
+        OwnedImage image;
+        InfoRecordPcx info{};
+        ASSERT_EQ(LoadLikeEngine(pcxinfo, loadpcx, path, image, &info), kOk);
+        EXPECT_EQ(info.bitsPerPixel, 4);
+        EXPECT_TRUE(SameRgb(expected, ImageRgb(image.image), 16));
+        // Version 5 keeps its header palette, zeroed here.
+        ASSERT_TRUE(WriteFileBytes(path, SixteenColours(5, packed)));
+        ASSERT_EQ(LoadLikeEngine(pcxinfo, loadpcx, path, image), kOk);
+        EXPECT_TRUE(SameRgb(QByteArray(expected.size(), '\0'), ImageRgb(image.image), 16));
+    }
+}
+
+// A 1-bit image keeps its two colours through a save in every reader; black and white stays
+// one plane of 1 bit.
+struct TwoColourCase {
+    const char* name;
+    Rgb colour0;
+    Rgb colour1;
+    int savedBits;
+};
+
+class PcxSaveTwoColours : public ::testing::TestWithParam<TwoColourCase> {};
+
+TEST_P(PcxSaveTwoColours, ReadersShowTheColours) {
+    if (!HavePeer("convert") || !HavePeer("pillow"))
+        GTEST_SKIP() << "ImageMagick's convert or Python's PIL is not installed";
+    const TwoColourCase& c = GetParam();
+    OwnedImage source;
+    ASSERT_EQ(allocimage(&source.image, 21, 5, 1), kOk);
+    source.image.palette[0] = c.colour0;
+    source.image.palette[1] = c.colour1;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 21; ++x)
+            if ((x + y) % 3 == 0)
+                source.image.pixels[y * source.image.stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.pcx");
+    ASSERT_EQ(savepcx(path.toLocal8Bit().constData(), &source.image), kOk);
+    const QByteArray expected = ImageRgb(source.image);
+
+    OwnedImage loaded;
+    InfoRecordPcx info{};
+    ASSERT_EQ(LoadLikeEngine(pcxinfo, loadpcx, path, loaded, &info), kOk);
+    EXPECT_EQ(info.bitsPerPixel, c.savedBits);
+    EXPECT_TRUE(SameRgb(expected, ImageRgb(loaded.image), 21));
+    const auto pillow = PillowDecode(path);
+    ASSERT_TRUE(pillow.has_value());
+    EXPECT_TRUE(SameRgb(expected, pillow->rgb, 21));
+    if (c.savedBits == 1)
+        return; // ImageMagick shows one-plane 1-bit files the other way round
+    const auto magick = PeerDecode(path);
+    ASSERT_TRUE(magick.has_value());
+    EXPECT_TRUE(SameRgb(expected, magick->rgb, 21));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, PcxSaveTwoColours,
+    ::testing::Values(TwoColourCase{"RedAndBlue", Rgb{200, 10, 10}, Rgb{10, 10, 200}, 4},
+                      TwoColourCase{"WhiteAndBlack", Rgb{255, 255, 255}, Rgb{0, 0, 0}, 4},
+                      TwoColourCase{"BlackAndWhite", Rgb{0, 0, 0}, Rgb{255, 255, 255}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

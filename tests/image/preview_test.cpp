@@ -286,6 +286,74 @@ INSTANTIATE_TEST_SUITE_P(Files, PreviewFileTest,
                                            FileCase{"tall.jpg", 300, 400, QSize(100, 134)},
                                            FileCase{"tiny.jpg", 40, 30, QSize(177, 133)}));
 
+// Rewrites a bottom-up BMP of ours as the same picture stored top-down (negative height).
+bool MakeTopDown(const QString& path) {
+    auto bytes = ReadFileBytes(path);
+    if (!bytes)
+        return false;
+    const auto get32 = [&](int at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<uint8_t>((*bytes)[at + i]);
+        return v;
+    };
+    const uint32_t offset = get32(10);
+    const auto height = static_cast<int32_t>(get32(22));
+    const auto rowBytes = static_cast<int>((bytes->size() - offset) / height);
+    QByteArray flipped = bytes->left(offset);
+    for (int row = height - 1; row >= 0; --row)
+        flipped += bytes->mid(offset + row * rowBytes, rowBytes);
+    const uint32_t negative = static_cast<uint32_t>(-height);
+    for (int i = 0; i < 4; ++i)
+        flipped[22 + i] = static_cast<char>((negative >> (8 * i)) & 0xFF);
+    return WriteFileBytes(path, flipped);
+}
+
+TEST_F(PreviewTest, TopDownBmpPreviewsUpright) {
+    selected = MakeQuadrants("top-down.bmp", 64, 48);
+    ASSERT_TRUE(MakeTopDown(selected));
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        view.shown = QImage();
+        automatic ? preview.AutoPreview() : preview.PreviewCommand();
+        EXPECT_TRUE(ui.boxes.empty());
+        ASSERT_EQ(view.shown.size(), QSize(177, 133));
+        ExpectQuadrants(view.shown);
+    }
+}
+
+// Refuses the allocations of a whole image wider than 1000 pixels, as a machine without the
+// memory for it does; smaller ones (reduced decodes, the preview) pass.
+int32_t RefuseWholeLargeImage(ImageDescriptor* image, int32_t w, int32_t h, int32_t bpp) {
+    if (w > 1000)
+        return kNoMemory;
+    return allocimage(image, w, h, bpp);
+}
+
+// A JPEG that opening refuses for its size is refused by the automatic preview too, with the
+// same box, though a reduced decode would fit.
+TEST_F(PreviewTest, AutoPreviewOfAJpegRefusesWhatOpeningRefuses) {
+    ImageRoutines routines;
+    routines.allocimage = RefuseWholeLargeImage;
+    ImageEngine refusing(helpers, routines);
+    Preview p(helpers, refusing, view, [this] { return selected; });
+    selected = MakeQuadrants("large.jpg", 1600, 1200);
+    ASSERT_FALSE(selected.isEmpty());
+
+    EXPECT_EQ(refusing.LoadImageFile(selected, selected), "Cannot allocate enough memory!");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    const QString opening = ui.boxes[0].text;
+    ui.boxes.clear();
+
+    p.AutoPreview();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, opening);
+    EXPECT_EQ(view.shows, 0);
+    EXPECT_EQ(refusing.SlotAllocated(Slot::Work), 0);
+    EXPECT_EQ(refusing.SlotAllocated(Slot::Preview), 0);
+    EXPECT_FALSE(ui.busyOn);
+}
+
 TEST_F(PreviewTest, UnreadableFilesLeaveTheBoxAsItWas) {
     selected = MakeQuadrants("good.bmp", 64, 48);
     preview.PreviewCommand();

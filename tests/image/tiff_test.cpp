@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace vimo::testing;
 using namespace imglib;
@@ -38,6 +39,19 @@ protected:
 
     static int32_t Load(const QString& path, Image& image, InfoRecordTif& info) {
         return LoadLikeEngine(tiffinfo, loadtif, path, image.d, &info);
+    }
+
+    // Loads the file and compares it with ImageMagick's decode turned upright by its
+    // Orientation tag.
+    static void ExpectUpright(const QString& path, int tolerance) {
+        Image image;
+        InfoRecordTif info{};
+        ASSERT_EQ(Load(path, image, info), kOk);
+        const auto expected = PeerDecode(path, {"-auto-orient"});
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(info.width, expected->width);
+        ASSERT_EQ(info.height, expected->height);
+        EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width, tolerance));
     }
 
     // Makes a fixture with convert (arguments, then the path), with a Pillow snippet in
@@ -146,8 +160,39 @@ INSTANTIATE_TEST_SUITE_P(
                    24,
                    0,
                    1},
-        DecodeCase{"tiled_through_rgba",
-                   {"rose:", "-define", "tiff:tile-geometry=16x16"},
+        DecodeCase{
+            "tiled_rgb", {"rose:", "-define", "tiff:tile-geometry=16x16"}, nullptr, 24, 0, 1},
+        // Tiled palette files keep their depth and palette, as striped ones do.
+        DecodeCase{"tiled_palette8",
+                   {"rose:", "-colors", "200", "-type", "Palette", "-compress", "LZW", "-define",
+                    "tiff:tile-geometry=32x16"},
+                   nullptr,
+                   8,
+                   1,
+                   1},
+        DecodeCase{
+            "tiled_palette4",
+            {"rose:", "-colors", "16", "-type", "Palette", "-define", "tiff:tile-geometry=16x16"},
+            nullptr,
+            4,
+            1,
+            1},
+        DecodeCase{
+            "tiled_palette1",
+            {"rose:", "-colors", "2", "-type", "Palette", "-define", "tiff:tile-geometry=16x16"},
+            nullptr,
+            1,
+            1,
+            1},
+        DecodeCase{"tiled_gray8_planes",
+                   {"rose:", "-colorspace", "Gray", "-define", "tiff:tile-geometry=48x32"},
+                   nullptr,
+                   8,
+                   0,
+                   1},
+        DecodeCase{"tiled_rgb_separate_planes",
+                   {"rose:", "-interlace", "Plane", "-compress", "Zip", "-define",
+                    "tiff:tile-geometry=16x16"},
                    nullptr,
                    24,
                    0,
@@ -291,12 +336,7 @@ TEST_P(TiffBadInput, GivesTheDocumentedCode) {
     if (c.infoCode != kOk)
         return;
     Image image;
-    const int32_t alloc = allocimage(&image.d, info.width, info.height, info.bitsPerPixel);
-    if (c.loadCode == kNoMemory) {
-        EXPECT_EQ(alloc, kNoMemory);
-        return;
-    }
-    ASSERT_EQ(alloc, kOk);
+    ASSERT_EQ(allocimage(&image.d, info.width, info.height, info.bitsPerPixel), kOk);
     EXPECT_EQ(loadtif(name.constData(), &image.d), c.loadCode);
 }
 
@@ -304,15 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TiffBadInput,
     ::testing::Values(
         BadCase{"empty", [](const QByteArray&) { return QByteArray(); }, kBadTifHeader, 0},
-        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 13); }, kBadTifHeader,
-                0},
+        BadCase{"random_bytes", [](const QByteArray&) { return RandomBytes(2000, 13); },
+                kBadTifHeader, 0},
         BadCase{"header_then_random",
                 [](const QByteArray&) { return QByteArray("II*\0", 4) + RandomBytes(2000, 13); },
                 kBadTif, 0},
         BadCase{"cut_in_header", [](const QByteArray& g) { return g.left(6); }, kBadTif, 0},
         BadCase{"cut_in_directory", [](const QByteArray& g) { return g.left(40); }, kBadTif, 0},
         BadCase{"cut_in_pixel_data", [](const QByteArray& g) { return g.left(g.size() - 100); },
-                kOk, kBadTif},
+                kBadTif, 0},
         BadCase{"directory_offset_past_end",
                 [](const QByteArray& g) {
                     QByteArray b = g;
@@ -321,17 +361,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 kBadTif, 0},
         BadCase{"strip_offset_past_end",
-                [](const QByteArray& g) { return WithTag(g, 273, 0x7FFFFF00); }, kOk, kBadTif},
+                [](const QByteArray& g) { return WithTag(g, 273, 0x7FFFFF00); }, kBadTif, 0},
         BadCase{"zero_width", [](const QByteArray& g) { return WithTag(g, 256, 0); }, kBadTif, 0},
         BadCase{"zero_height", [](const QByteArray& g) { return WithTag(g, 257, 0); }, kBadTif, 0},
         BadCase{"unknown_photometric", [](const QByteArray& g) { return WithTag(g, 262, 99); },
                 kBadTif, 0},
         BadCase{"unknown_compression", [](const QByteArray& g) { return WithTag(g, 259, 60000); },
                 kBadTif, 0},
-        // A size libtiff takes but allocimage refuses.
+        // A size libtiff takes but the strip cannot hold.
         BadCase{"huge_size",
                 [](const QByteArray& g) { return WithTag(WithTag(g, 256, 100000), 257, 100000); },
-                kOk, kNoMemory},
+                kBadTif, 0},
         BadCase{"width_past_32_bits_signed",
                 [](const QByteArray& g) { return WithTag(g, 256, 0x80000000u); }, kBadTif, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -345,6 +385,150 @@ TEST_F(TiffTest, BmpNamedTifIsInvalid) {
     Image image;
     ASSERT_EQ(allocimage(&image.d, 70, 46, 24), kOk);
     EXPECT_EQ(loadtif(name.constData(), &image.d), kBadTifHeader);
+}
+
+// A little-endian TIFF made here: the header, one directory of single-value SHORT (type 3) or
+// LONG (type 4) tags given in rising tag order, then `data`, which ends the file. A tag whose
+// value is kDataOffset gets the offset of `data`.
+struct Tag {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t value;
+};
+
+constexpr uint32_t kDataOffset = 0xFFFFFFFF;
+
+QByteArray MakeTiff(const std::vector<Tag>& tags, const QByteArray& data) {
+    QByteArray bytes("II*\0", 4);
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int k = 0; k < size; ++k)
+            bytes.append(char(value >> (8 * k)));
+    };
+    put(8, 4);
+    put(uint32_t(tags.size()), 2);
+    const auto dataOffset = uint32_t(8 + 2 + 12 * tags.size() + 4);
+    for (const Tag& t : tags) {
+        put(t.tag, 2);
+        put(t.type, 2);
+        put(1, 4);
+        put(t.value == kDataOffset ? dataOffset : t.value, t.type == 3 ? 2 : 4);
+        if (t.type == 3)
+            put(0, 2);
+    }
+    put(0, 4);
+    return bytes + data;
+}
+
+constexpr uint16_t kShort = 3;
+constexpr uint16_t kLong = 4;
+
+// One strip of `bytes` bytes.
+std::vector<Tag> StripTags(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+                           uint16_t photometric, uint16_t compression, uint32_t bytes) {
+    return {{256, kLong, width},        {257, kLong, height},
+            {258, kShort, bits},        {259, kShort, compression},
+            {262, kShort, photometric}, {273, kLong, kDataOffset},
+            {277, kShort, samples},     {278, kLong, height},
+            {279, kLong, bytes},        {284, kShort, 1}};
+}
+
+// One tile of `bytes` bytes.
+std::vector<Tag> TileTags(uint32_t width, uint32_t height, uint32_t tile, uint16_t compression,
+                          uint32_t bytes) {
+    return {{256, kLong, width},        {257, kLong, height}, {258, kShort, 8},
+            {259, kShort, compression}, {262, kShort, 1},     {277, kShort, 1},
+            {284, kShort, 1},           {322, kLong, tile},   {323, kLong, tile},
+            {324, kLong, kDataOffset},  {325, kLong, bytes}};
+}
+
+struct DataBoundCase {
+    const char* name;
+    QByteArray bytes;
+    int32_t infoCode;
+};
+
+const DataBoundCase kDataBoundCases[] = {
+    // 139 bytes declaring 262265 x 81 pixels of 2649 samples: refused before any line buffer.
+    {"uncompressed_strip_of_2649_samples",
+     MakeTiff(StripTags(262265, 81, 8, 2649, 2, 1, 5), QByteArray(5, '\x11')), kBadTif},
+    {"uncompressed_gray_one_byte_short",
+     MakeTiff(StripTags(8, 4, 8, 1, 1, 1, 31), QByteArray(31, '\x11')), kBadTif},
+    {"uncompressed_gray_whole", MakeTiff(StripTags(8, 4, 8, 1, 1, 1, 32), QByteArray(32, '\x11')),
+     kOk},
+    {"uncompressed_tile_short", MakeTiff(TileTags(4000, 4000, 16, 1, 256), QByteArray(256, '\x11')),
+     kBadTif},
+    // Compressed data bound by the codec's best ratio: PackBits 64, LZW about 3641,
+    // Deflate 1032, and a bit per row for CCITT Group 4.
+    {"packbits_beyond_its_ratio",
+     MakeTiff(StripTags(1000, 1000, 8, 1, 1, 32773, 16), QByteArray(16, '\xFF')), kBadTif},
+    {"lzw_beyond_its_ratio",
+     MakeTiff(StripTags(30000, 30000, 8, 1, 1, 5, 64), QByteArray(64, '\x11')), kBadTif},
+    {"deflate_beyond_its_ratio",
+     MakeTiff(StripTags(20000, 20000, 8, 3, 2, 8, 64), QByteArray(64, '\x11')), kBadTif},
+    {"group4_more_rows_than_bits",
+     MakeTiff(StripTags(64, 100000, 1, 1, 0, 4, 16), QByteArray(16, '\0')), kBadTif},
+};
+
+class TiffDataBound : public ::testing::TestWithParam<DataBoundCase> {};
+
+TEST_P(TiffDataBound, InfoRefusesMorePixelsThanTheDataCanGive) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bound.tif");
+    ASSERT_TRUE(WriteFileBytes(path, GetParam().bytes));
+    InfoRecordTif info{};
+    EXPECT_EQ(tiffinfo(path.toLocal8Bit().constData(), &info), GetParam().infoCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffDataBound, ::testing::ValuesIn(kDataBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Orientation tag (as ImageMagick writes it with -orient) is applied on every path:
+// native strips at 1, 4 and 24 bits, planar RGB, tiles, and the RGBA reader.
+struct OrientationLayout {
+    const char* name;
+    QStringList convertArguments;
+    int tolerance;
+};
+
+const OrientationLayout kOrientationLayouts[] = {
+    {"rgb", {"rose:"}, 0},
+    {"rgb_planar", {"rose:", "-interlace", "Plane"}, 0},
+    {"palette4", {"rose:", "-colors", "16", "-type", "Palette"}, 1},
+    {"bilevel", {"rose:", "-monochrome"}, 0},
+    {"tiled_palette8",
+     {"rose:", "-colors", "200", "-type", "Palette", "-define", "tiff:tile-geometry=16x16"},
+     1},
+    {"cmyk_through_rgba", {"rose:", "-colorspace", "CMYK"}, 1},
+};
+
+const char* const kOrientationNames[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                         "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+
+class TiffOrientation : public TiffTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TiffOrientation, ShowsUprightOnEveryPath) {
+    const int orientation = GetParam();
+    for (const OrientationLayout& layout : kOrientationLayouts) {
+        SCOPED_TRACE(layout.name);
+        const QString path = Path(QString(layout.name) + ".tif");
+        ASSERT_TRUE(
+            MakeWithConvert(layout.convertArguments +
+                            QStringList{"-orient", kOrientationNames[orientation - 1], path}));
+        ExpectUpright(path, layout.tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, TiffOrientation, ::testing::Range(1, 9), [](const auto& info) {
+    return std::string(kOrientationNames[info.param - 1]);
+});
+
+TEST_F(TiffTest, BottomOriginReadInBandsIsUpright) {
+    // Wide enough that the RGBA reader takes several bands of rows.
+    const QString path = Path("bands.tif");
+    ASSERT_TRUE(
+        MakeWithConvert({"-size", "16000x300", "gradient:red-blue", "-depth", "8", "-colorspace",
+                         "CMYK", "-compress", "LZW", "-orient", "BottomLeft", path}));
+    ExpectUpright(path, 1);
 }
 
 } // namespace
