@@ -5,8 +5,8 @@
 #include "temp_tree.h"
 #include "uninstall/core/actions.h"
 #include "uninstall/core/file_store.h"
-#include "uninstall/core/fs_helpers.h"
 #include "uninstall/core/log_parser.h"
+#include "uninstall/core/posix_file.h"
 #include "uninstall/core/text_restore.h"
 
 #include <gtest/gtest.h>

@@ -1,327 +1,52 @@
 #include "uninstall/app/uninstall_app.h"
 
 #include "uninstall/app/uninstall_frame.h"
-#include "uninstall/core/engine.h"
-#include "uninstall/core/file_store.h"
 #include "uninstall/core/program_manager.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QMetaObject>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <initializer_list>
-#include <string>
 #include <utility>
-
-extern char** environ;
 
 namespace sweeper {
 
-namespace {
-
-constexpr std::size_t kCopyBlock = 32768;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
-ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
-    ssize_t got;
-    do
-        got = ::read(fd, buffer, size);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-std::string CurrentDirectory() {
-    char* raw = ::getcwd(nullptr, 0);
-    if (!raw)
-        return {};
-    std::string folder(raw);
-    std::free(raw);
-    return folder;
-}
-
-std::string ExecutablePath() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0)
-        return {};
-    path.resize(std::size_t(length));
-    return path;
-}
-
-// The sh script the cleanup command runs is trusted only when this user made it: a file some
-// other user left under that name in a shared temporary folder is not run.
-bool OwnScript(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-}
-
-} // namespace
-
-std::string JoinArguments(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
-
-std::string ProgramNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
-}
-
-int CreateFresh(const std::string& path, mode_t mode) {
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0)
-        (void)::fchmod(fd, mode); // the mode asked for, whatever the umask
-    return fd;
-}
-
-bool CopyProgramPart(const std::string& source, const std::string& target, uint32_t n,
-                     mode_t mode) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = CreateFresh(target, mode);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    std::vector<char> buffer(kCopyBlock);
-    bool ok = true;
-    uint64_t left = n;
-    for (;;) {
-        const std::size_t want =
-            n == 0 ? kCopyBlock : std::size_t(std::min<uint64_t>(left, kCopyBlock));
-        if (want == 0)
-            break;
-        const ssize_t got = ReadSome(in, buffer.data(), want);
-        if (got < 0 || (n != 0 && got == 0)) {
-            ok = false; // a read error, or a file shorter than its program part
-            break;
-        }
-        if (!WriteAll(out, buffer.data(), std::size_t(got))) {
-            ok = false;
-            break;
-        }
-        if (n != 0)
-            left -= uint64_t(got);
-        else if (std::size_t(got) < kCopyBlock)
-            break;
-    }
-    ::close(in);
-    if (::close(out) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(target.c_str()); // a partial program must never be started
-    return ok;
-}
-
-std::string BatchText(const std::string& tempDir) {
-    std::string text = "@ECHO OFF\n";
-    for (const char* name : {kTempProgram, kTempPif, kTempBatch})
-        text += "del " + tempDir + name + "\n";
-    return text;
-}
-
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& extraEnv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** entry = environ; *entry; ++entry)
-        env.push_back(*entry);
-    if (!extraEnv.empty())
-        env.push_back(const_cast<char*>(extraEnv.c_str()));
-    env.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0)
-        return false;
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    const int result = posix_spawn(&child, args[0], nullptr, &attributes, args.data(), env.data());
-    posix_spawnattr_destroy(&attributes);
-    return result == 0;
-}
-
 UninstallApp::UninstallApp(int& argc, char** argv, std::string commandLine)
-    : QApplication(argc, argv), commandLine_(std::move(commandLine)), selfPath_(ExecutablePath()),
-      programName_(ProgramNameOf(selfPath_)), host_(Host::FromEnvironment()) {}
+    : QApplication(argc, argv),
+      stages_(std::move(commandLine), ExecutablePath(), Host::FromEnvironment()) {}
 
 UninstallApp::~UninstallApp() {
-    if (!folderArgument_ && programName_.find("~0000") != std::string::npos)
-        StartCleanup();
+    stages_.Finish();
     prompter_.SetOwner(nullptr);
     frame_.reset();
 }
 
-void UninstallApp::ShowMessage(const std::string& text, BoxIcon icon) {
-    prompter_.Box(text, " ", icon, BoxButtons::Ok);
-}
-
-std::string UninstallApp::TempFolder() const {
-    if (!host_.tempDir.empty())
-        return WithSlash(host_.tempDir);
-    // No temporary folder: the root of the boot drive, which is A when A is a fixed disk.
-    const char boot = host_.DriveAIsFixed() ? 'A' : 'C';
-    const auto root = host_.drives.find(boot);
-    return root == host_.drives.end() ? std::string("/") : WithSlash(root->second);
-}
-
 bool UninstallApp::InitInstance() {
-    texts_ = LogTexts{};
-    if (!commandLine_.empty()) {
-        (void)::chdir(commandLine_.c_str()); // a folder that is not there changes nothing
-        folderArgument_ = true;
-    }
-    const std::string folder = CurrentDirectory();
-    if (folder.empty()) {
-        ShowMessage("Invalid directory.", BoxIcon::Stop);
+    switch (stages_.Start(prompter_)) {
+    case Stage::First:
+        stages_.HandOver(prompter_);
         return false;
-    }
-    logPath_ = LogPathIn(folder);
-
-    if (folderArgument_ || programName_.find("~0000") == std::string::npos) {
-        if (!RunPromptPass(logPath_, texts_)) {
-            ShowMessage("File not found: <install.log>", BoxIcon::Exclamation);
-            return false;
-        }
-        if (prompter_.Box(texts_.beginPrompt, " ", BoxIcon::Question, BoxButtons::YesNo) !=
-            kAnswerYes)
-            return false;
-    }
-
-    const std::string pifPath = WithSlash(folder) + "sweeper.pif";
-    if (folderArgument_ || selfPath_.find("~0000") != std::string::npos)
+    case Stage::Second:
         return SecondStage();
-    return FirstStage(pifPath);
-}
-
-bool UninstallApp::FirstStage(const std::string& pifPath) {
-    const std::string temp = TempFolder();
-    const std::string program = temp + kTempProgram;
-    const std::string pif = temp + kTempPif;
-    const std::string batch = temp + kTempBatch;
-    // Removes what this stage made and tells which temporary file could not be made.
-    const auto fail = [this](std::initializer_list<const std::string*> made,
-                             const std::string& name) {
-        for (const std::string* path : made)
-            ::unlink(path->c_str());
-        ShowMessage("Cannot create file " + name + ". ", BoxIcon::Exclamation);
-        return false;
-    };
-    // A line break in the folder's name would split a "del" line of the batch file.
-    if (temp.find('\n') != std::string::npos)
-        return fail({}, batch);
-
-    uint32_t programPart = 0;
-    {
-        FileStore store;
-        store.SetStorePath(selfPath_);
-        store.OpenStore();
-        programPart = store.first();
-        store.CloseStore();
+    case Stage::None:
+        break;
     }
-    if (!CopyProgramPart(selfPath_, program, programPart, 0700))
-        return fail({}, program);
-
-    FileStore store;
-    store.SetStorePath(selfPath_);
-    if (std::unique_ptr<StoredFile> stored = store.OpenStoredFile(pifPath)) {
-        const int out = CreateFresh(pif, 0600);
-        bool copied = out >= 0;
-        if (copied) {
-            std::vector<char> buffer(kCopyBlock);
-            for (;;) {
-                const int32_t got = store.ReadStoredFile(*stored, buffer.data(), kCopyBlock);
-                if (got < 0 || (got > 0 && !WriteAll(out, buffer.data(), std::size_t(got))))
-                    copied = false;
-                if (!copied || got < int32_t(kCopyBlock))
-                    break;
-            }
-            copied = ::close(out) == 0 && copied;
-        }
-        store.CloseStoredFile(std::move(stored));
-        if (!copied) // a partial script must never be run
-            return fail({&program, &pif}, pif);
-    } else {
-        ::unlink(pif.c_str()); // a ~0000.pif of an earlier run is never to be started
-    }
-
-    const int out = CreateFresh(batch, 0600);
-    if (out < 0) {
-        ShowMessage("Cannot create file " + batch + ". ", BoxIcon::Exclamation);
-        return false;
-    }
-    const std::string text = BatchText(temp);
-    const bool written = WriteAll(out, text.data(), text.size());
-    if (::close(out) != 0 || !written) {
-        ::unlink(batch.c_str());
-        ShowMessage("Cannot create file " + batch + ". ", BoxIcon::Exclamation);
-        return false;
-    }
-    store.CloseStore();
-    // A copy that cannot be started (a temporary folder mounted noexec) would leave its
-    // files for ever.
-    if (!SpawnDetached({program}))
-        return fail({&program, &pif, &batch}, program);
     return false;
 }
 
 bool UninstallApp::SecondStage() {
-    titleColour_ = QColor(128, 128, 255);
-    topColour_ = QColor(0, 0, 255);
-    bottomColour_ = QColor(0, 0, 0);
-
     frame_ = std::make_unique<UninstallFrame>();
-    frame_->setTitleColour(titleColour_);
-    frame_->setTopColour(topColour_);
-    frame_->setBottomColour(bottomColour_);
+    frame_->setTitleColour(QColor(128, 128, 255));
+    frame_->setTopColour(QColor(0, 0, 255));
+    frame_->setBottomColour(QColor(0, 0, 0));
     frame_->setProgmanHandler([this] {
-        ProgramManager manager(host_.menuFolder);
+        ProgramManager manager(stages_.host().menuFolder);
         HandleProgmanRequest(manager, groupText_, itemText_);
     });
 
-    if (!RunSetupPass(logPath_, texts_, servers_)) {
-        ShowMessage("File not found: <install.log>", BoxIcon::Exclamation);
+    if (!stages_.ReadSetup(prompter_))
         return false;
-    }
-    frame_->setTitle(DecodeLogText(texts_.title));
+    frame_->setTitle(DecodeLogText(stages_.texts().title));
 
     prompter_.SetOwner(frame_.get());
     frame_->setWindowTitle(QStringLiteral("Riddance"));
@@ -329,33 +54,18 @@ bool UninstallApp::SecondStage() {
     frame_->repaint();
     processEvents();
 
-    UninstallEngine engine(
-        host_, EngineLinks{prompter_, groupText_, itemText_, [this] { SendProgmanRequest(); },
-                           [this] {
-                               QMetaObject::invokeMethod(
-                                   this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-                           }});
-    engine.RunUninstall(logPath_, servers_, texts_.endMessage);
+    stages_.Uninstall(
+        EngineLinks{prompter_, groupText_, itemText_, [this] { SendProgmanRequest(); },
+                    [this] {
+                        QMetaObject::invokeMethod(
+                            this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+                    }});
     return true;
 }
 
 void UninstallApp::SendProgmanRequest() {
     QEvent request(kProgmanRequestEvent);
     QCoreApplication::sendEvent(frame_.get(), &request);
-}
-
-void UninstallApp::StartCleanup() {
-    const std::string temp = TempFolder();
-    const std::string pif = temp + kTempPif;
-    if (!OwnScript(pif))
-        return; // no sweeper.pif came with the program: the temporary files stay
-    // The folder this process stands in is usually gone by now; the script runs from the
-    // temporary folder instead, so its shell has a current directory.
-    (void)::chdir(temp.c_str());
-    // The script waits for this process to end before it deletes the copy; its own parent
-    // process id is not enough, because this process may be gone before the shell reads it.
-    SpawnDetached({"/bin/sh", pif, "/C", temp + kTempBatch},
-                  std::string(kStagePidVariable) + "=" + std::to_string(::getpid()));
 }
 
 } // namespace sweeper

@@ -1,7 +1,7 @@
 #include "uninstall/core/actions.h"
 
-#include "uninstall/core/fs_helpers.h"
 #include "uninstall/core/ini_file.h"
+#include "uninstall/core/posix_file.h"
 
 #include <algorithm>
 #include <array>

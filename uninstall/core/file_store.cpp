@@ -1,6 +1,6 @@
 #include "uninstall/core/file_store.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 #include "uninstall/core/store_writer.h"
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -17,37 +16,10 @@ namespace sweeper {
 
 namespace {
 
-// Reads exactly `count` bytes at `offset`; false on an error or a short read.
-bool ReadAt(int fd, void* buffer, std::size_t count, uint64_t offset) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, out + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // The name and extension of a path: what follows its last "/" or "\".
 std::string_view NamePart(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-char FoldAsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAsciiUpper(x) == FoldAsciiUpper(y);
-           });
 }
 
 std::unique_ptr<StoredFile> OpenDiskFile(const std::string& path) {
@@ -135,7 +107,7 @@ std::unique_ptr<StoredFile> FileStore::OpenStoredFile(const std::string& path) {
             }
             const char* name = reinterpret_cast<const char*>(header + store::kNameOffset);
             const std::string_view stored(name, strnlen(name, store::kNameField));
-            if (SameName(stored, wanted)) {
+            if (AsciiIEquals(stored, wanted)) {
                 auto file = std::make_unique<StoredFile>();
                 file->handle = -1;
                 file->dataStart = uint32_t(dataStart);
@@ -158,11 +130,7 @@ std::unique_ptr<StoredFile> FileStore::OpenStoredFile(const std::string& path) {
 int32_t FileStore::ReadStoredFile(StoredFile& file, void* buffer, uint32_t count) {
     count = std::min<uint32_t>(count, INT32_MAX);
     if (file.handle >= 0) {
-        ssize_t n;
-        do {
-            n = read(file.handle, buffer, count);
-        } while (n < 0 && errno == EINTR);
-        return int32_t(n);
+        return int32_t(ReadSome(file.handle, buffer, count));
     }
     if (fd_ < 0) {
         return -1;
@@ -171,10 +139,7 @@ int32_t FileStore::ReadStoredFile(StoredFile& file, void* buffer, uint32_t count
         return 0;
     }
     count = std::min(count, file.size - file.position);
-    ssize_t n;
-    do {
-        n = pread(fd_, buffer, count, off_t(uint64_t(file.dataStart) + file.position));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadSomeAt(fd_, buffer, count, uint64_t(file.dataStart) + file.position);
     if (n < 0) {
         return -1;
     }

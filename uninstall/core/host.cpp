@@ -1,6 +1,6 @@
 #include "uninstall/core/host.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,9 +61,7 @@ Host Host::FromEnvironment() {
     std::string temp = std::filesystem::temp_directory_path(error).string();
     if (error || temp.empty())
         temp = host.drives['C']; // the root of the boot drive stands in
-    if (temp.back() != '/')
-        temp += '/';
-    host.tempDir = temp;
+    host.tempDir = WithSlash(temp);
     return host;
 }
 

@@ -1,6 +1,6 @@
 #include "uninstall/core/ini_file.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <cerrno>
 #include <sys/stat.h>

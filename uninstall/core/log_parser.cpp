@@ -1,6 +1,6 @@
 #include "uninstall/core/log_parser.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <array>
 #include <unistd.h>
@@ -28,19 +28,6 @@ bool IsLetter(char ch) {
         return c != 0xD7 && c != 0xF7;
     constexpr std::string_view kOtherLetters = "\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xAA\xB5\xBA";
     return kOtherLetters.find(ch) != std::string_view::npos;
-}
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -129,7 +116,7 @@ Keyword KeywordOf(std::string_view keyword) {
         {"RENAME", Keyword::Rename},
     }};
     for (const auto& [name, value] : kTable)
-        if (SameAsciiNoCase(keyword, name))
+        if (AsciiIEquals(keyword, name))
             return value;
     return Keyword::Other;
 }
@@ -184,10 +171,7 @@ void LogReader::Close() {
 }
 
 std::string LogPathIn(const std::string& folder) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    return path + "install.log";
+    return WithSlash(folder) + "install.log";
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "uninstall/core/program_manager.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <array>
 #include <filesystem>

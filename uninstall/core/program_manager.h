@@ -10,8 +10,8 @@ namespace sweeper {
 bool IsProtectedGroup(const std::string& group);
 
 // The command texts: opening text, the name between double quotes (unchanged), closing text.
-std::string ShowGroupCommand(const std::string& group);  // [ShowGroup("g", 1)]
-std::string DeleteItemCommand(const std::string& item);  // [DeleteItem("i")]
+std::string ShowGroupCommand(const std::string& group);   // [ShowGroup("g", 1)]
+std::string DeleteItemCommand(const std::string& item);   // [DeleteItem("i")]
 std::string DeleteGroupCommand(const std::string& group); // [DeleteGroup("g")]
 
 class ProgramManager {

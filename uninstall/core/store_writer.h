@@ -1,7 +1,7 @@
 #pragma once
 // Building the file store that the uninstaller reads from behind its own program bytes.
-// Header-only and plain C++ so that the distribution's build step can use it without linking
-// the uninstaller's libraries; the reader and the tests use the same helpers.
+// Header-only and plain C++: the distribution's build step, the reader and the tests share
+// these definitions.
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "uninstall/core/text_restore.h"
 
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,15 +84,7 @@ bool WriteNewFile(const std::string& path, std::string_view content, const struc
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = KeepOwnerAndMode(fd, from);
-    while (ok && !content.empty()) {
-        const ssize_t put = ::write(fd, content.data(), content.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        if (ok)
-            content.remove_prefix(static_cast<std::size_t>(put));
-    }
+    bool ok = KeepOwnerAndMode(fd, from) && WriteAll(fd, content);
     ok = ::close(fd) == 0 && ok;
     if (!ok)
         ::unlink(path.c_str());

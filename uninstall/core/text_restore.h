@@ -12,8 +12,8 @@ namespace sweeper {
 enum class StartupFile { Autoexec, Config };
 
 // "C:\AUTOEXEC.BAT" or "C:\CONFIG.SYS" with the boot drive's letter; true when rewritten.
-bool RestoreStartupLine(const Host& host, char bootDrive, StartupFile kind,
-                        const std::string& line, const std::string& prefix);
+bool RestoreStartupLine(const Host& host, char bootDrive, StartupFile kind, const std::string& line,
+                        const std::string& prefix);
 // Any text file; an empty old line removes the matching line. True when rewritten.
 bool RestoreTextLine(const Host& host, const std::string& file, const std::string& line,
                      const std::string& prefix);

@@ -4,7 +4,8 @@
 // without the directory), the form in which the uninstaller is distributed. OUT is written
 // under a temporary name and renamed into place, and it can be run (mode 0755).
 
-#include "../core/store_writer.h"
+#include "uninstall/core/posix_file.h"
+#include "uninstall/core/store_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,10 +34,7 @@ std::optional<FileBytes> ReadWhole(const std::string& path) {
     char buffer[65536];
     bool ok = fstat(fd, &file.info) == 0;
     while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = sweeper::ReadSome(fd, buffer, sizeof buffer);
         if (n < 0) {
             ok = false;
         } else if (n == 0) {
@@ -52,21 +50,6 @@ std::optional<FileBytes> ReadWhole(const std::string& path) {
     return file;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // Writes beside the target and renames over it, so OUT is never seen half written.
 bool WriteExecutable(const std::string& out, const std::string& bytes) {
     const std::string temp = out + ".part";
@@ -75,7 +58,7 @@ bool WriteExecutable(const std::string& out, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, bytes) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+    const bool written = sweeper::WriteAll(fd, bytes) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
     if (close(fd) != 0 || !written || rename(temp.c_str(), out.c_str()) != 0) {
         unlink(temp.c_str());
         return false;

@@ -1,4 +1,4 @@
-#include "uninstall/core/fs_helpers.h"
+#include "uninstall/core/posix_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -100,16 +100,67 @@ std::optional<std::string> SimplifyPath(std::string_view path) {
     return simple;
 }
 
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest) {
     const std::optional<std::string> tail = SimplifyPath(rest);
     if (!tail)
         return std::nullopt;
-    std::string joined(base);
     if (tail->empty())
-        return joined;
-    if (joined.empty() || joined.back() != '/')
-        joined += '/';
-    return joined + *tail;
+        return std::string(base);
+    return WithSlash(std::string(base)) + *tail;
+}
+
+ssize_t ReadSome(int fd, void* buffer, std::size_t count) {
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+ssize_t ReadSomeAt(int fd, void* buffer, std::size_t count, uint64_t offset) {
+    ssize_t got;
+    do
+        got = ::pread(fd, buffer, count, off_t(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool ReadAt(int fd, void* buffer, std::size_t count, uint64_t offset) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ReadSomeAt(fd, out + done, count - done, offset + done);
+        if (got <= 0)
+            return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+int CreateFresh(const std::string& path, mode_t mode) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0)
+        (void)::fchmod(fd, mode); // the mode asked for, whatever the umask
+    return fd;
 }
 
 int OpenRegularFile(const std::string& path) {
@@ -141,9 +192,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     char buffer[32768];
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
         if (got < 0)
             ok = false;
         if (got <= 0)
@@ -157,22 +206,6 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     ::close(fd);
     return ok;
 }
-
-namespace {
-
-bool WriteAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t put = ::write(fd, content.data(), content.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        content.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-} // namespace
 
 bool KeepOwnerAndMode(int fd, const struct stat& old) {
     // The owner first: a change of owner clears the set-user and set-group bits.

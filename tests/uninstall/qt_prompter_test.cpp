@@ -1,17 +1,13 @@
-// The pieces of the start-up that can go wrong quietly: copying the program part, making a
-// temporary file in a folder others can write, decoding log texts and the scripted boxes.
+// The message boxes on Qt: decoding log texts, the scripted boxes of tests and the plain text
+// of a real box.
 
 #include "uninstall/app/qt_prompter.h"
-#include "uninstall/app/uninstall_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,63 +37,8 @@ protected:
         root_ = pattern;
     }
     void TearDown() override { fs::remove_all(root_); }
-    void Write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
     fs::path root_;
 };
-
-using CopyProgramPartTest = TempFolder;
-
-// Block edges of the 32,768-byte copy: n = 0 copies the whole file, else exactly n bytes.
-TEST_F(CopyProgramPartTest, CopiesExactlyTheProgramPart) {
-    struct Case {
-        std::size_t fileSize;
-        uint32_t n;
-        std::size_t copied;
-    };
-    const Case cases[] = {
-        {70000, 0, 70000},     {32768, 0, 32768},     {65536, 0, 65536},    {0, 0, 0},
-        {70000, 40000, 40000}, {70000, 32768, 32768}, {70000, 70000, 70000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.fileSize) + " bytes, n = " + std::to_string(c.n));
-        std::string bytes(c.fileSize, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = char(i * 7 + i / 251);
-        Write(root_ / "program", bytes);
-        ASSERT_TRUE(sweeper::CopyProgramPart(root_ / "program", root_ / "copy", c.n, 0700));
-        EXPECT_EQ(ReadAll(root_ / "copy"), bytes.substr(0, c.copied));
-        EXPECT_EQ(fs::status(root_ / "copy").permissions(), fs::perms::owner_all);
-    }
-}
-
-// A program part that claims more bytes than the file has, or a missing file, leaves no copy
-// behind that could be started.
-TEST_F(CopyProgramPartTest, FailureLeavesNoCopy) {
-    Write(root_ / "program", std::string(1000, 'x'));
-    EXPECT_FALSE(sweeper::CopyProgramPart(root_ / "program", root_ / "copy", 5000, 0700));
-    EXPECT_FALSE(fs::exists(root_ / "copy"));
-    EXPECT_FALSE(sweeper::CopyProgramPart(root_ / "missing", root_ / "copy", 0, 0700));
-    EXPECT_FALSE(fs::exists(root_ / "copy"));
-}
-
-using CreateFreshTest = TempFolder;
-
-TEST_F(CreateFreshTest, ReplacesAStaleEntryWithoutTouchingALinkTarget) {
-    Write(root_ / "target", "keep");
-    fs::create_symlink(root_ / "target", root_ / "link");
-    Write(root_ / "stale", "old contents");
-    for (const char* name : {"link", "stale", "new"}) {
-        SCOPED_TRACE(name);
-        const int fd = sweeper::CreateFresh(root_ / name, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "fresh", 5), 5);
-        close(fd);
-        EXPECT_EQ(fs::symlink_status(root_ / name).type(), fs::file_type::regular);
-        EXPECT_EQ(ReadAll(root_ / name), "fresh");
-    }
-    EXPECT_EQ(ReadAll(root_ / "target"), "keep");
-}
 
 TEST(DecodeLogTextTest, Utf8WhenValidElseWindows1252) {
     struct Case {

@@ -1,12 +1,17 @@
 #pragma once
-// Small file-system and name helpers shared by the undo actions: ASCII case-insensitive name
-// matching (the logged names come from a case-insensitive system), joining a logged relative
-// path below a base folder, and replacing a file's content in one rename.
+// The uninstaller's file helpers over POSIX calls, shared by its readers, the undo actions and
+// the two stages: ASCII case-insensitive name matching (the logged names come from a
+// case-insensitive system), joining a logged relative path below a base folder, reads and
+// writes that carry on after an interruption, creating a file afresh, and replacing a file's
+// content in one rename.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace sweeper {
 
@@ -27,9 +32,29 @@ std::optional<std::string> FindEntryNoCase(const std::string& folder, std::strin
 // the path ends with a separator. Nothing when a ".." has no part left to take away.
 std::optional<std::string> SimplifyPath(std::string_view path);
 
+// folder with a "/" at its end (an empty folder becomes "/").
+std::string WithSlash(std::string folder);
+
 // base + "/" + rest simplified; base itself when nothing is left of rest; nothing when rest
 // climbs above base.
 std::optional<std::string> JoinBelow(std::string_view base, std::string_view rest);
+
+// read(2) retried while a signal interrupts it: the bytes read, 0 at the end, -1 on an error.
+ssize_t ReadSome(int fd, void* buffer, std::size_t count);
+
+// pread(2) at offset, retried the same way.
+ssize_t ReadSomeAt(int fd, void* buffer, std::size_t count, uint64_t offset);
+
+// Reads exactly count bytes at offset; false on an error or a short read.
+bool ReadAt(int fd, void* buffer, std::size_t count, uint64_t offset);
+
+// Writes all of bytes; false when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Creates path for writing with the given mode, never through a link and never sharing a file
+// another process made: a stale entry of that name is removed first (a link itself, never its
+// target), then the file is created exclusively. The descriptor, or -1.
+int CreateFresh(const std::string& path, mode_t mode);
 
 // Opens path for reading when it is a regular file (or a link to one); -1 for anything else.
 // A FIFO or a device is never opened in a way that could wait.
