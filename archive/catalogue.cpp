@@ -61,9 +61,8 @@ QString ContentsLabel(const QString& archiveName, int32_t memberCount) {
            (memberCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
 
-Catalogue::Catalogue(AppState& state, Ui& ui, ArchiveDatabase& db)
-    : state_(state), db_(db), helpers_(state, ui), formGet_(state), formPassword_(state, helpers_) {
-}
+Catalogue::Catalogue(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db)
+    : state_(state), db_(db), helpers_(helpers), formGet_(state), formPassword_(state, helpers_) {}
 
 void Catalogue::FillArchiveList() {
     db_.OpenSlot(QStringLiteral("SELECT Name FROM Archives ORDER BY Name"), 0);

@@ -33,7 +33,7 @@ QString ContentsLabel(const QString& archiveName, int32_t memberCount);
 class Catalogue {
 public:
     // All three outlive the catalogue. Member lines use the default QLocale (the user's).
-    Catalogue(AppState& state, Ui& ui, ArchiveDatabase& db);
+    Catalogue(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db);
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
@@ -85,7 +85,7 @@ private:
 
     AppState& state_;
     ArchiveDatabase& db_;
-    CommandHelpers helpers_;
+    CommandHelpers& helpers_;
     EntryList archives_{EntryList::Order::Sorted};
     EntryList members_{EntryList::Order::AsAdded};
     LabelModel label_{kNoArchiveChosen};

@@ -75,10 +75,11 @@ bool MemberMenuEnabled(const EntryList& memberList) {
            memberList.current() < memberList.count();
 }
 
-MemberCommands::MemberCommands(AppState& state, ArchiveDatabase& db, Catalogue& catalogue,
-                               std::function<void()> refreshFilePane)
-    : state_(state), db_(db), catalogue_(catalogue), members_(catalogue.memberList()),
-      refreshFilePane_(std::move(refreshFilePane)), formDesc_(state, catalogue.helpers()) {}
+MemberCommands::MemberCommands(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db,
+                               Catalogue& catalogue, std::function<void()> refreshFilePane)
+    : state_(state), helpers_(helpers), db_(db), catalogue_(catalogue),
+      members_(catalogue.memberList()), refreshFilePane_(std::move(refreshFilePane)),
+      formDesc_(state, helpers) {}
 
 const MemberEntry& MemberCommands::ParseMemberLine(int index) {
     entry_ = vimo::ParseMemberLine(members_.text(index), QLocale(), [this](const MemberEntry& e) {
@@ -97,14 +98,14 @@ bool MemberCommands::UpdateMemberMenu() const {
 bool MemberCommands::ArchiveChosen() {
     if (!state_.currentArchiveName.isEmpty())
         return true;
-    catalogue_.helpers().ShowError(kNoArchiveChosenYet);
+    helpers_.ShowError(kNoArchiveChosenYet);
     return false;
 }
 
 QList<int> MemberCommands::SelectedEntries() {
     QList<int> selected;
     for (int i = 0; i < members_.count(); ++i) {
-        catalogue_.helpers().PendingEvents();
+        helpers_.PendingEvents();
         if (members_.isSelected(i))
             selected << i;
     }
@@ -117,52 +118,50 @@ void MemberCommands::ExtractCommand() {
     CommandGuard guard(state_);
     if (!guard.active())
         return;
-    CommandHelpers& helpers = catalogue_.helpers();
     const QList<int> selected = SelectedEntries();
     if (selected.isEmpty())
         return;
 
-    helpers.ShowProgress(0);
+    helpers_.ShowProgress(0);
     QStringList extracted;
     int k = 0;
     for (int index : selected) {
-        helpers.PendingEvents();
+        helpers_.PendingEvents();
         const QString name = ParseMemberLine(index).name;
-        helpers.SetStatus(QStringLiteral("Extracting ") + name + QStringLiteral("..."));
+        helpers_.SetStatus(QStringLiteral("Extracting ") + name + QStringLiteral("..."));
         ++k;
-        helpers.ShowProgress(100.0 * k / selected.size());
+        helpers_.ShowProgress(100.0 * k / selected.size());
         if (ExtractOne(name))
             extracted << name;
     }
-    helpers.HideProgress();
-    helpers.SetStatus(QString());
+    helpers_.HideProgress();
+    helpers_.SetStatus(QString());
     if (!extracted.isEmpty())
-        helpers.Box(BoxStyle::Plain, QStringLiteral("The following files were extracted: ") +
+        helpers_.Box(BoxStyle::Plain, QStringLiteral("The following files were extracted: ") +
                                          extracted.join(QLatin1Char(',')));
     if (refreshFilePane_)
         refreshFilePane_();
 }
 
 bool MemberCommands::ExtractOne(const QString& name) {
-    CommandHelpers& helpers = catalogue_.helpers();
     // A database made elsewhere may hold any name; only a plain file name may be written,
     // so nothing ever lands outside the current folder.
     if (!IsSafeMemberName(name)) {
-        helpers.ShowError(QStringLiteral("Invalid member name: ") + name);
+        helpers_.ShowError(QStringLiteral("Invalid member name: ") + name);
         return false;
     }
     const FetchResult fetched =
-        BlobTransfer(state_, helpers, db_).FetchMemberFile(name, state_.currentFolder);
+        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, state_.currentFolder);
     if (!fetched.ok()) {
-        helpers.ShowError(fetched.error);
+        helpers_.ShowError(fetched.error);
         return false;
     }
     const QString target = state_.currentFolder + name;
     const bool replacing = IsFileAt(target);
     if (replacing) {
-        helpers.BusyOff();
-        helpers.ui().beep();
-        if (helpers.AskYesNo(QLatin1Char('\'') + target +
+        helpers_.BusyOff();
+        helpers_.ui().beep();
+        if (helpers_.AskYesNo(QLatin1Char('\'') + target +
                              QStringLiteral("' already exists.  Do you want to overwrite it?")) !=
             AnswerYes) {
             QFile::remove(fetched.path);
@@ -176,7 +175,7 @@ bool MemberCommands::ExtractOne(const QString& name) {
                                    : QFile::rename(fetched.path, target);
     if (!renamed) {
         QFile::remove(fetched.path);
-        helpers.ShowError(QStringLiteral("Couldn't extract '") + name + QStringLiteral("' to '") +
+        helpers_.ShowError(QStringLiteral("Couldn't extract '") + name + QStringLiteral("' to '") +
                           target + QLatin1Char('\''));
         return false;
     }
@@ -209,20 +208,19 @@ void MemberCommands::DeleteSelectedMembers() {
     QStringList names;
     for (int index : selected)
         names << ParseMemberLine(index).name;
-    CommandHelpers& helpers = catalogue_.helpers();
-    if (helpers.AskYesNo(QStringLiteral("Do you really want to delete '") +
+    if (helpers_.AskYesNo(QStringLiteral("Do you really want to delete '") +
                          names.join(QStringLiteral(", ")) +
                          QStringLiteral("' from the archive?")) != AnswerYes)
         return;
 
-    helpers.BusyOn();
+    helpers_.BusyOn();
     for (const QString& name : names) {
-        helpers.PendingEvents();
+        helpers_.PendingEvents();
         db_.RunStatement(QStringLiteral("DELETE FROM Graphics WHERE ArchiveNumber=? AND Name=?"),
                          {archiveNumber, name});
     }
     catalogue_.ListMembers();
-    helpers.BusyOff();
+    helpers_.BusyOff();
 }
 
 void MemberCommands::DescribeCommand() {
@@ -231,10 +229,9 @@ void MemberCommands::DescribeCommand() {
     CommandGuard guard(state_);
     if (!guard.active())
         return;
-    CommandHelpers& helpers = catalogue_.helpers();
     const int remembered = members_.current();
     for (int i = 0; i < members_.count(); ++i) {
-        helpers.PendingEvents();
+        helpers_.PendingEvents();
         if (!members_.isSelected(i))
             continue;
         const MemberEntry member = ParseMemberLine(i);
@@ -242,7 +239,7 @@ void MemberCommands::DescribeCommand() {
         formDesc_.setTextDesc(member.description);
         formDesc_.setStopVisible(true);
         formDesc_.Show();
-        helpers.ui().showModal(formDesc_);
+        helpers_.ui().showModal(formDesc_);
         if (state_.lastResult == FormDescModel::kStop)
             break;
         if (state_.lastResult != FormDescModel::kOk)
@@ -254,7 +251,7 @@ void MemberCommands::DescribeCommand() {
                                         "ArchiveNumber=? AND Name=?"),
                          {text, state_.currentArchiveNumber, member.name}, &changed) ||
             changed == 0) {
-            helpers.ShowError(QStringLiteral("The description of '") + member.name +
+            helpers_.ShowError(QStringLiteral("The description of '") + member.name +
                               QStringLiteral("' could not be saved."));
             continue;
         }

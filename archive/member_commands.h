@@ -15,6 +15,7 @@ namespace vimo {
 
 class ArchiveDatabase;
 class Catalogue;
+class CommandHelpers;
 class EntryList;
 
 inline const QString kNoArchiveChosenYet =
@@ -46,8 +47,8 @@ bool MemberMenuEnabled(const EntryList& memberList);
 class MemberCommands {
 public:
     // All outlive the commands. refreshFilePane re-reads the file pane after extracting.
-    MemberCommands(AppState& state, ArchiveDatabase& db, Catalogue& catalogue,
-                   std::function<void()> refreshFilePane = {});
+    MemberCommands(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db,
+                   Catalogue& catalogue, std::function<void()> refreshFilePane = {});
     MemberCommands(const MemberCommands&) = delete;
     MemberCommands& operator=(const MemberCommands&) = delete;
 
@@ -80,6 +81,7 @@ private:
     bool ExtractOne(const QString& name);
 
     AppState& state_;
+    CommandHelpers& helpers_;
     ArchiveDatabase& db_;
     Catalogue& catalogue_;
     EntryList& members_;

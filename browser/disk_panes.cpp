@@ -99,9 +99,7 @@ void DiskPanes::FolderChanged() {
     if (ChangesHeld())
         return;
     const QString& path = folders_.path();
-    QString folder = path;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = WithTrailingSlash(path);
     // The same folder again keeps the file pane's selection; another one starts afresh.
     const bool same = folder == state_.currentFolder && files_.folder() == path;
     state_.currentFolder = folder;

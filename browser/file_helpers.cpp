@@ -37,6 +37,12 @@ QString FileNamePart(const QString& path) {
     return path.mid(cut + 1);
 }
 
+QString WithTrailingSlash(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
 QString FirstSelectedPath(const FilePane& pane, const QString& folder) {
     for (const FileEntry& entry : pane.entries())
         if (entry.selected)

@@ -13,6 +13,9 @@ class FilePane;
 // "C:\PICS\cat.gif" and "a/b/cat.gif" give "cat.gif"; "C:\PICS\" gives "".
 QString FileNamePart(const QString& path);
 
+// The folder as the program keeps folders: ending with "/" ("/" stays "/").
+QString WithTrailingSlash(QString folder);
+
 // folder (ending with "/") + the name of the first selected entry of the file pane in list
 // order; empty text when none is selected. The current entry does not count unless it is
 // selected.

@@ -80,6 +80,22 @@ QStringList FilePane::SelectedNames() const {
     return names;
 }
 
+QStringList FilePane::SelectNames(const QStringList& names) {
+    ClearSelection();
+    QStringList found;
+    for (const QString& name : names) {
+        const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                        [&](const FileEntry& e) { return e.name == name; });
+        if (entry == entries_.end() || found.contains(name))
+            continue;
+        if (found.isEmpty())
+            SetCurrent(static_cast<int>(entry - entries_.begin()));
+        entry->selected = true;
+        found << name;
+    }
+    return found;
+}
+
 void FilePane::SetCurrent(int index) {
     current_ = index >= 0 && index < count() ? index : -1;
 }

@@ -41,6 +41,9 @@ public:
     void ClearSelection();
     // Names of the selected entries, in list order.
     QStringList SelectedNames() const;
+    // Selects the entries of these names, and nothing else, and makes the first one found
+    // current. The names found, in the order given, each once.
+    QStringList SelectNames(const QStringList& names);
     // The current entry; -1 for none.
     int current() const { return current_; }
     void SetCurrent(int index);

@@ -16,7 +16,7 @@ int ListArchives(CliContext& ctx, const QStringList& args) {
     Session session(ctx);
     if (!session.Open())
         return session.Finish(false);
-    for (const QString& name : session.catalogue_.archiveList().texts())
+    for (const QString& name : session.manager.catalogue.archiveList().texts())
         ctx.out << name << '\n';
     return session.Finish(true);
 }
@@ -40,16 +40,16 @@ int CreateArchiveCommand(CliContext& ctx, const QStringList& args) {
         if (const std::optional<QString> refusal =
                 FormPasswordModel::Refusal(*password, *password)) {
             WipeText(*password);
-            session.ui_.refuse(*refusal);
+            session.ui.refuse(*refusal);
             return session.Finish(false);
         }
     }
     if (!session.Open())
         return session.Finish(false);
 
-    session.ui_.setAnswer(words.passwordStdin ? AnswerYes : AnswerNo);
-    session.ui_.queueInput(name);
-    session.ui_.setDialogFiller([&password](DialogModel& dialog) {
+    session.ui.setAnswer(words.passwordStdin ? AnswerYes : AnswerNo);
+    session.ui.queueInput(name);
+    session.ui.setDialogFiller([&password](DialogModel& dialog) {
         auto* form = dynamic_cast<FormPasswordModel*>(&dialog);
         if (!form || !password)
             return;
@@ -57,10 +57,10 @@ int CreateArchiveCommand(CliContext& ctx, const QStringList& args) {
         form->setTextVerify(*password);
         form->Ok();
     });
-    session.catalogue_.CreateNewArchiveCommand();
+    session.manager.catalogue.CreateNewArchiveCommand();
     if (password)
         WipeText(*password);
-    return session.Finish(session.state_.currentArchiveName == name);
+    return session.Finish(session.manager.state.currentArchiveName == name);
 }
 
 int DropArchives(CliContext& ctx, const QStringList& args) {
@@ -78,13 +78,13 @@ int DropArchives(CliContext& ctx, const QStringList& args) {
     QList<int> indexes;
     if (!session.FindArchives(words.arguments, indexes))
         return session.Finish(false);
-    EntryList& list = session.catalogue_.archiveList();
+    EntryList& list = session.manager.catalogue.archiveList();
     for (int index : indexes)
         list.setSelected(index, true);
 
-    session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    session.ui.setAnswer(words.yes ? AnswerYes : AnswerNo);
     session.AnswerFormGetFromInput();
-    session.catalogue_.DeleteArchiveMenuCommand();
+    session.manager.catalogue.DeleteArchiveMenuCommand();
 
     QStringList kept;
     for (const QString& name : words.arguments) {
@@ -92,7 +92,7 @@ int DropArchives(CliContext& ctx, const QStringList& args) {
             kept << name;
     }
     if (!kept.isEmpty())
-        session.ui_.refuse(QStringLiteral("vimo: not deleted: ") + kept.join(QStringLiteral(", ")));
+        session.ui.refuse(QStringLiteral("vimo: not deleted: ") + kept.join(QStringLiteral(", ")));
     return session.Finish(kept.isEmpty());
 }
 
@@ -107,7 +107,7 @@ int ListMembersCommand(CliContext& ctx, const QStringList& args) {
     Session session(ctx);
     if (!session.Open() || !session.OpenArchiveNamed(name))
         return session.Finish(false);
-    for (const QString& line : session.catalogue_.memberList().texts())
+    for (const QString& line : session.manager.catalogue.memberList().texts())
         ctx.out << line << '\n';
     return session.Finish(true);
 }

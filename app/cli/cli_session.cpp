@@ -35,30 +35,34 @@ int UsageError(CliContext& ctx, const QString& text) {
     return kUsage;
 }
 
+Session::Session(CliContext& context) : ctx(context), manager(ui, previewBox) {
+    manager.TakeStartValues();
+}
+
 bool Session::Open() {
-    const QString path = ctx_.databasePath;
-    if (db_.OpenArchiveDatabase(path) != 0) {
-        catalogue_.helpers().ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
+    const QString path = ctx.databasePath;
+    if (manager.db.OpenArchiveDatabase(path) != 0) {
+        manager.helpers.ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
                                        QLatin1Char('.'));
         return false;
     }
-    if (db_.CheckSchema() != 0) {
-        catalogue_.helpers().ShowError(
+    if (manager.db.CheckSchema() != 0) {
+        manager.helpers.ShowError(
             QStringLiteral("The database '") + path +
             QStringLiteral("' in this directory is not a valid Vimo 2.0 database.  "
                            "Please replace it with the valid database."));
         return false;
     }
-    catalogue_.FillArchiveList();
+    manager.catalogue.FillArchiveList();
     return true;
 }
 
 bool Session::FindArchives(const QStringList& names, QList<int>& indexes) {
     bool all = true;
     for (const QString& name : names) {
-        const int index = catalogue_.archiveList().indexOf(name);
+        const int index = manager.catalogue.archiveList().indexOf(name);
         if (index < 0) {
-            ui_.refuse(QStringLiteral("vimo: there is no archive named '") + name +
+            ui.refuse(QStringLiteral("vimo: there is no archive named '") + name +
                        QStringLiteral("'"));
             all = false;
         }
@@ -71,21 +75,21 @@ bool Session::OpenArchiveNamed(const QString& name) {
     QList<int> indexes;
     if (!FindArchives({name}, indexes))
         return false;
-    catalogue_.archiveList().setCurrent(indexes[0]);
+    manager.catalogue.archiveList().setCurrent(indexes[0]);
     AnswerFormGetFromInput();
-    catalogue_.OpenArchive();
-    return state_.currentArchiveName == name;
+    manager.catalogue.OpenArchive();
+    return manager.state.currentArchiveName == name;
 }
 
 std::optional<QString> Session::ReadPassword() {
     QString line;
-    if (!ctx_.in.readLineInto(&line)) {
-        ui_.refuse(QStringLiteral("vimo: no password on standard input"));
+    if (!ctx.in.readLineInto(&line)) {
+        ui.refuse(QStringLiteral("vimo: no password on standard input"));
         return std::nullopt;
     }
     if (line.size() > FormGetModel::kMaxLength) {
         WipeText(line);
-        ui_.refuse(QStringLiteral("vimo: a password has at most %1 characters")
+        ui.refuse(QStringLiteral("vimo: a password has at most %1 characters")
                        .arg(FormGetModel::kMaxLength));
         return std::nullopt;
     }
@@ -93,7 +97,7 @@ std::optional<QString> Session::ReadPassword() {
 }
 
 void Session::AnswerFormGetFromInput() {
-    ui_.setDialogFiller([this](DialogModel& dialog) {
+    ui.setDialogFiller([this](DialogModel& dialog) {
         auto* form = dynamic_cast<FormGetModel*>(&dialog);
         if (!form)
             return;
@@ -107,8 +111,8 @@ void Session::AnswerFormGetFromInput() {
 }
 
 int Session::Finish(bool succeeded) {
-    ctx_.out.flush();
-    return succeeded && !ui_.errorShown() ? kSuccess : kFailure;
+    ctx.out.flush();
+    return succeeded && !ui.errorShown() ? kSuccess : kFailure;
 }
 
 } // namespace vimo::cli

@@ -1,13 +1,11 @@
 #pragma once
-// What the subcommands over the archive database share: reading their words, and one program
-// run over the catalogue (state, console Ui, database, catalogue) with the database opened
-// as start-up opens it and protected archives answered from standard input.
+// What the subcommands share: reading their words, and one program run of the archive
+// manager over the console Ui, with the database opened as start-up opens it and protected
+// archives answered from standard input.
 
 #include "app/cli/cli_context.h"
 #include "app/cli/console_ui.h"
-#include "app/shell/app_state.h"
-#include "archive/catalogue.h"
-#include "archive/database.h"
+#include "app/shell/archive_manager.h"
 
 #include <QList>
 #include <QStringList>
@@ -32,9 +30,18 @@ Words ParseWords(const QStringList& args, bool acceptTo = false);
 // Prints "vimo: TEXT" and the usage to standard error; returns kUsage.
 int UsageError(CliContext& ctx, const QString& text);
 
+// The program has no preview box to show.
+class NoPreviewBox : public PreviewView {
+public:
+    void showPreview(const QImage&) override {}
+    void clearPreview() override {}
+    void setFrameSize(int32_t, int32_t) override {}
+};
+
 class Session {
 public:
-    explicit Session(CliContext& ctx) : ctx_(ctx), ui_(ctx.out, ctx.err) {}
+    // The disk panes show the current directory; the start-up values are taken from them.
+    explicit Session(CliContext& ctx);
 
     // Opens the database as start-up does, with the same messages, and fills the list.
     bool Open();
@@ -56,11 +63,10 @@ public:
     // The exit code: success only when succeeded and no error box was shown.
     int Finish(bool succeeded);
 
-    CliContext& ctx_;
-    ConsoleUi ui_;
-    AppState state_;
-    ArchiveDatabase db_;
-    Catalogue catalogue_{state_, ui_, db_};
+    CliContext& ctx;
+    ConsoleUi ui{ctx.out, ctx.err};
+    NoPreviewBox previewBox;
+    ArchiveManager manager;
 };
 
 } // namespace vimo::cli

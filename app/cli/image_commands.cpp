@@ -1,8 +1,6 @@
 #include "app/cli/image_commands.h"
 
-#include "app/cli/console_ui.h"
-#include "app/shell/command_helpers.h"
-#include "image/image_slots.h"
+#include "app/cli/cli_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,36 +17,21 @@ using namespace imglib;
 
 constexpr int kJpegQuality = 75;
 
-// One run of an image subcommand: state, console Ui, helpers and the engine.
-class ImageSession {
-public:
-    explicit ImageSession(CliContext& ctx)
-        : ui_(ctx.out, ctx.err), helpers_(state_, ui_), engine_(helpers_) {}
-    ImageEngine& engine() { return engine_; }
-    CommandHelpers& helpers() { return helpers_; }
-
-private:
-    AppState state_;
-    ConsoleUi ui_;
-    CommandHelpers helpers_;
-    ImageEngine engine_;
-};
-
-int UsageError(CliContext& ctx, const QString& text) {
+int ImageUsageError(CliContext& ctx, const QString& text) {
     ctx.err << "vimo: image: " << text << '\n';
     PrintUsage(ctx.err);
     return kUsage;
 }
 
 int Info(CliContext& ctx, const QStringList& files) {
-    ImageSession session(ctx);
+    Session session(ctx);
     int exit = kSuccess;
     for (const QString& file : files) {
         const QString typeCode = TypeCode(file);
-        const int32_t code = session.engine().QueryImageInfo(typeCode, file);
+        const int32_t code = session.manager.images.QueryImageInfo(typeCode, file);
         ctx.out << file << '\t';
         if (code == kOk) {
-            const InfoSize size = session.engine().InfoRecordSize(typeCode).value();
+            const InfoSize size = session.manager.images.InfoRecordSize(typeCode).value();
             ctx.out << size.width << '\t' << size.height << '\t' << size.bitsPerPixel << '\t'
                     << QFileInfo(file).size() << '\n';
         } else {
@@ -61,12 +44,12 @@ int Info(CliContext& ctx, const QStringList& files) {
 }
 
 int Check(CliContext& ctx, const QStringList& files) {
-    ImageSession session(ctx);
+    Session session(ctx);
     int exit = kSuccess;
     for (const QString& file : files) {
-        session.helpers().BusyOn();
-        const QString message = session.engine().LoadImageFile(file, file);
-        session.helpers().BusyOff();
+        session.manager.helpers.BusyOn();
+        const QString message = session.manager.images.LoadImageFile(file, file);
+        session.manager.helpers.BusyOff();
         // Flushed before the next file, so a box on standard error keeps its place.
         ctx.out << file << '\t' << (message.isEmpty() ? QStringLiteral("ok") : message) << '\n';
         ctx.out.flush();
@@ -130,11 +113,11 @@ int32_t SaveByType(ImageEngine& engine, ImageType type, const QByteArray& name) 
 int Convert(CliContext& ctx, const QString& in, const QString& out) {
     const ImageType outType = TypeOfName(out);
     if (outType == ImageType::None)
-        return UsageError(ctx, QStringLiteral("'") + out +
+        return ImageUsageError(ctx, QStringLiteral("'") + out +
                                    QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or TIF "
                                                   "file name"));
-    ImageSession session(ctx);
-    const QString loadMessage = session.engine().LoadImageFile(in, in);
+    Session session(ctx);
+    const QString loadMessage = session.manager.images.LoadImageFile(in, in);
     if (!loadMessage.isEmpty()) {
         ctx.err << loadMessage << '\n';
         return kFailure;
@@ -150,10 +133,10 @@ int Convert(CliContext& ctx, const QString& in, const QString& out) {
     }
     temp.close();
     const QByteArray tempName = QFile::encodeName(temp.fileName());
-    const int32_t code = SaveByType(session.engine(), outType, tempName);
-    session.engine().FreeEightBitImage();
+    const int32_t code = SaveByType(session.manager.images, outType, tempName);
+    session.manager.images.FreeEightBitImage();
     if (code != kOk) {
-        ctx.err << SaveFailureMessage(code, session.engine().CurrentImage().BitsPerPixel, out)
+        ctx.err << SaveFailureMessage(code, session.manager.images.CurrentImage().BitsPerPixel, out)
                 << '\n';
         return kFailure;
     }
@@ -179,20 +162,20 @@ int Convert(CliContext& ctx, const QString& in, const QString& out) {
 
 int ImageCommand(CliContext& ctx, const QStringList& args) {
     if (args.isEmpty())
-        return UsageError(ctx, QStringLiteral("missing info, check or convert"));
+        return ImageUsageError(ctx, QStringLiteral("missing info, check or convert"));
     const QString action = args.front();
     const QStringList rest = args.mid(1);
     if (action == QLatin1String("info") || action == QLatin1String("check")) {
         if (rest.isEmpty())
-            return UsageError(ctx, action + QStringLiteral(" takes one or more file names"));
+            return ImageUsageError(ctx, action + QStringLiteral(" takes one or more file names"));
         return action == QLatin1String("info") ? Info(ctx, rest) : Check(ctx, rest);
     }
     if (action == QLatin1String("convert")) {
         if (rest.size() != 2)
-            return UsageError(ctx, QStringLiteral("convert takes an input and an output file"));
+            return ImageUsageError(ctx, QStringLiteral("convert takes an input and an output file"));
         return Convert(ctx, rest[0], rest[1]);
     }
-    return UsageError(ctx, QStringLiteral("unknown image command: ") + action);
+    return ImageUsageError(ctx, QStringLiteral("unknown image command: ") + action);
 }
 
 } // namespace vimo::cli

@@ -28,26 +28,10 @@ namespace vimo::cli {
 
 namespace {
 
-// The program has no preview box to show.
-class NoPreviewBox : public PreviewView {
-public:
-    void showPreview(const QImage&) override {}
-    void clearPreview() override {}
-    void setFrameSize(int32_t, int32_t) override {}
-};
-
-// One program run with the parts of the main window the member commands work on: the disk
-// panes, the image engine, the preview, and the commands themselves.
+// One program run of the member commands, over the archive manager's parts.
 class MemberSession {
 public:
-    explicit MemberSession(CliContext& ctx) : session(ctx) {
-        // As start-up does: a fresh generator for temporary names, the panes' folder current.
-        state.random.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-        state.currentFolder = panes.folderPath();
-        if (!state.currentFolder.endsWith(QLatin1Char('/')))
-            state.currentFolder += QLatin1Char('/');
-        state.lastDrive = panes.currentDrive();
-    }
+    explicit MemberSession(CliContext& ctx) : session(ctx) {}
 
     // Opens the database and makes the archive current; false after saying why.
     bool Open(const QString& archive) {
@@ -57,8 +41,8 @@ public:
     // The names of the member list's entries, in list order.
     QStringList MemberNames() {
         QStringList names;
-        for (int i = 0; i < catalogue.memberList().count(); ++i)
-            names << members.ParseMemberLine(i).name;
+        for (int i = 0; i < m.catalogue.memberList().count(); ++i)
+            names << m.members.ParseMemberLine(i).name;
         return names;
     }
 
@@ -66,13 +50,13 @@ public:
     // first of them current. The names found, in the order given.
     QStringList SelectMembers(const QStringList& wanted, const QString& archive) {
         const QStringList names = MemberNames();
-        EntryList& list = catalogue.memberList();
+        EntryList& list = m.catalogue.memberList();
         list.clearSelection();
         QStringList found;
         for (const QString& name : wanted) {
             const int index = static_cast<int>(names.indexOf(name));
             if (index < 0) {
-                session.ui_.refuse(QStringLiteral("vimo: there is no member named '") + name +
+                session.ui.refuse(QStringLiteral("vimo: there is no member named '") + name +
                                    QStringLiteral("' in '") + archive + QLatin1Char('\''));
                 continue;
             }
@@ -90,21 +74,13 @@ public:
     bool ReportUndone(const QString& what, const QStringList& undone) {
         if (undone.isEmpty())
             return true;
-        session.ui_.refuse(QStringLiteral("vimo: not ") + what + QStringLiteral(": ") +
+        session.ui.refuse(QStringLiteral("vimo: not ") + what + QStringLiteral(": ") +
                            undone.join(QStringLiteral(", ")));
         return false;
     }
 
     Session session;
-    AppState& state = session.state_;
-    CommandHelpers& helpers = session.catalogue_.helpers();
-    Catalogue& catalogue = session.catalogue_;
-    DiskPanes panes{state, helpers, SystemVolumes, QDir::currentPath()};
-    ImageEngine engine{helpers};
-    NoPreviewBox box;
-    Preview preview{helpers, engine, box, [this] { return panes.FirstSelectedFile(); }};
-    AddCommands adder{state, helpers, session.db_, catalogue, engine, preview, panes};
-    MemberCommands members{state, session.db_, catalogue, [this] { panes.RefreshFilePane(); }};
+    ArchiveManager& m = session.manager;
 };
 
 // Checks the words every member subcommand shares; an error text, or empty when fine.
@@ -126,9 +102,9 @@ QString WordsError(const Words& words, const char* name, qsizetype least, qsizet
 // Case-folded member names of the current archive, as the add command compares them.
 QSet<QString> HeldNames(MemberSession& s) {
     QSet<QString> held;
-    ArchiveDatabase& db = s.session.db_;
+    ArchiveDatabase& db = s.m.db;
     db.OpenSlot(QStringLiteral("SELECT Name FROM Graphics WHERE ArchiveNumber=?"), 0,
-                {s.state.currentArchiveNumber});
+                {s.m.state.currentArchiveNumber});
     while (!db.SlotAtEnd(0)) {
         held.insert(db.FieldTextAt(0, 0).value_or(QString()).toCaseFolded());
         db.Slot(0)->MoveNext();
@@ -154,7 +130,7 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
     MemberSession s(ctx);
     if (!s.Open(archive))
         return s.session.Finish(false);
-    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    s.session.ui.setAnswer(words.yes ? AnswerYes : AnswerNo);
 
     // The files play the part of the file pane's selection, one folder at a time.
     std::vector<FolderFiles> groups;
@@ -171,33 +147,19 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
 
     QStringList notAdded;
     for (const FolderFiles& group : groups) {
-        if (!s.panes.SetFolderPanePath(group.folder)) {
+        if (!s.m.panes.SetFolderPanePath(group.folder)) {
             for (const QString& given : group.given)
-                s.session.ui_.refuse(QStringLiteral("vimo: cannot list the folder of ") + given);
+                s.session.ui.refuse(QStringLiteral("vimo: cannot list the folder of ") + given);
             continue;
         }
-        FilePane& pane = s.panes.filePaneForSelection();
-        pane.ClearSelection();
-        QStringList selected;
+        const QStringList selected = s.m.panes.filePaneForSelection().SelectNames(group.names);
         for (qsizetype i = 0; i < group.names.size(); ++i) {
-            const auto& entries = pane.entries();
-            const auto entry =
-                std::find_if(entries.begin(), entries.end(),
-                             [&](const FileEntry& e) { return e.name == group.names[i]; });
-            if (entry == entries.end()) {
-                s.session.ui_.refuse(
-                    QFileInfo::exists(group.given[i])
-                        ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
-                              group.given[i]
-                        : QStringLiteral("vimo: no such file: ") + group.given[i]);
+            if (selected.contains(group.names[i]))
                 continue;
-            }
-            const int index = static_cast<int>(entry - entries.begin());
-            if (selected.isEmpty())
-                pane.SetCurrent(index);
-            pane.SetSelected(index, true);
-            if (!selected.contains(entry->name))
-                selected << entry->name;
+            s.session.ui.refuse(QFileInfo::exists(group.given[i])
+                                    ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
+                                          group.given[i]
+                                    : QStringLiteral("vimo: no such file: ") + group.given[i]);
         }
         if (selected.isEmpty())
             continue;
@@ -206,9 +168,9 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
         // added even though a member of that name is there afterwards.
         const QSet<QString> before = HeldNames(s);
         if (move)
-            s.adder.MoveCommand();
+            s.m.adder.MoveCommand();
         else
-            s.adder.AddCommand();
+            s.m.adder.AddCommand();
         const QSet<QString> after = HeldNames(s);
         for (const QString& file : selected) {
             const QString key = file.toCaseFolded();
@@ -246,8 +208,8 @@ int ExtractMembersCommand(CliContext& ctx, const QStringList& args) {
     MemberSession s(ctx);
     if (!s.Open(archive))
         return s.session.Finish(false);
-    if (words.to && !s.panes.SetFolderPanePath(*words.to)) {
-        s.session.ui_.refuse(QStringLiteral("vimo: cannot list the folder ") + *words.to);
+    if (words.to && !s.m.panes.SetFolderPanePath(*words.to)) {
+        s.session.ui.refuse(QStringLiteral("vimo: cannot list the folder ") + *words.to);
         return s.session.Finish(false);
     }
     const QStringList names = s.SelectMembers(words.arguments.mid(1), archive);
@@ -258,14 +220,14 @@ int ExtractMembersCommand(CliContext& ctx, const QStringList& args) {
     // where nothing was, or replacing what was there.
     std::map<QString, std::optional<std::pair<dev_t, ino_t>>> before;
     for (const QString& name : names)
-        before[name] = EntryAt(s.state.currentFolder + name);
-    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
-    s.members.ExtractCommand();
+        before[name] = EntryAt(s.m.state.currentFolder + name);
+    s.session.ui.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    s.m.members.ExtractCommand();
 
     QStringList notExtracted;
     for (const QString& name : names) {
         const auto now =
-            IsSafeMemberName(name) ? EntryAt(s.state.currentFolder + name) : std::nullopt;
+            IsSafeMemberName(name) ? EntryAt(s.m.state.currentFolder + name) : std::nullopt;
         if (!now || now == before[name])
             notExtracted << name;
     }
@@ -284,8 +246,8 @@ int DeleteMembersCommand(CliContext& ctx, const QStringList& args) {
     const QStringList names = s.SelectMembers(words.arguments.mid(1), archive);
     if (names.isEmpty())
         return s.session.Finish(false);
-    s.session.ui_.setAnswer(words.yes ? AnswerYes : AnswerNo);
-    s.members.DeleteMenuCommand();
+    s.session.ui.setAnswer(words.yes ? AnswerYes : AnswerNo);
+    s.m.members.DeleteMenuCommand();
 
     const QStringList left = s.MemberNames();
     QStringList notDeleted;
@@ -311,16 +273,16 @@ int DescribeMemberCommand(CliContext& ctx, const QStringList& args) {
 
     // The text is typed into the dialog and OK pressed; a text OK refuses leaves the dialog
     // open, and its close box then skips the member.
-    s.session.ui_.setDialogFiller([&text](DialogModel& dialog) {
+    s.session.ui.setDialogFiller([&text](DialogModel& dialog) {
         if (auto* form = dynamic_cast<FormDescModel*>(&dialog)) {
             form->setTextDesc(text);
             form->Ok();
         }
     });
-    s.members.DescribeCommand();
+    s.m.members.DescribeCommand();
 
-    const int index = s.catalogue.memberList().current();
-    const bool described = index >= 0 && s.members.ParseMemberLine(index).description == text;
+    const int index = s.m.catalogue.memberList().current();
+    const bool described = index >= 0 && s.m.members.ParseMemberLine(index).description == text;
     return s.session.Finish(
         s.ReportUndone(QStringLiteral("described"), described ? QStringList() : names));
 }
@@ -339,27 +301,27 @@ int PreviewMemberCommand(CliContext& ctx, const QStringList& args) {
     // The fetch reads only a name's file-name part; any other name would bring another
     // member's preview.
     if (FileNamePart(member) != member) {
-        s.helpers.ShowError(QStringLiteral("Invalid member name: ") + member);
+        s.m.helpers.ShowError(QStringLiteral("Invalid member name: ") + member);
         return s.session.Finish(false);
     }
     const QFileInfo target(out);
     if (target.isDir()) {
-        s.session.ui_.refuse(QStringLiteral("vimo: ") + out + QStringLiteral(" is a folder"));
+        s.session.ui.refuse(QStringLiteral("vimo: ") + out + QStringLiteral(" is a folder"));
         return s.session.Finish(false);
     }
 
     // The preview comes out into a new file beside OUT and takes its name in one rename,
     // so OUT is either what it was or the whole preview.
-    const FetchResult fetched = BlobTransfer(s.state, s.helpers, s.session.db_)
+    const FetchResult fetched = BlobTransfer(s.m.state, s.m.helpers, s.m.db)
                                     .FetchMemberPreview(member, target.absolutePath() + '/');
     if (!fetched.ok()) {
-        s.helpers.ShowError(fetched.error);
+        s.m.helpers.ShowError(fetched.error);
         return s.session.Finish(false);
     }
     if (::rename(QFile::encodeName(fetched.path).constData(), QFile::encodeName(out).constData()) !=
         0) {
         QFile::remove(fetched.path);
-        s.session.ui_.refuse(QStringLiteral("vimo: cannot write ") + out);
+        s.session.ui.refuse(QStringLiteral("vimo: cannot write ") + out);
         return s.session.Finish(false);
     }
     return s.session.Finish(true);

@@ -3,7 +3,8 @@
 #include "app/shell/options_file.h"
 #include "app/shell/single_instance.h"
 
-#include <QDateTime>
+#include "app/shell/archive_manager.h"
+#include "browser/file_helpers.h"
 
 namespace vimo {
 
@@ -27,8 +28,9 @@ uint8_t& FlagOf(OptionFlags& flags, OptionItem item)
 
 } // namespace
 
-Shell::Shell(AppState& state, Ui& ui, ArchiveDatabase& db, MainView& view, SingleInstance& lock)
-    : state_(state), ui_(ui), db_(db), view_(view), lock_(lock), helpers_(state, ui)
+Shell::Shell(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db, MainView& view,
+             SingleInstance& lock)
+    : state_(state), helpers_(helpers), db_(db), view_(view), lock_(lock)
 {
 }
 
@@ -59,13 +61,11 @@ bool Shell::StartUp()
     state_.frameHeightPx = view_.frameHeightPx();
     state_.captionHeightPx = view_.captionHeightPx();
 
-    state_.random.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    state_.currentArchiveName.clear();
+    TakeStartValues(state_, view_.folderPanePath(), view_.currentDrive());
 
     state_.filePattern = kFilePattern;
     view_.setFilePattern(kFilePattern);
     UpdateCaption();
-    state_.lastDrive = view_.currentDrive();
 
     if (ReadOptionsFile(kOptionsFileName, state_.options) != OptionsReadResult::Ok) {
         helpers_.ShowError(
@@ -77,12 +77,6 @@ bool Shell::StartUp()
 
     helpers_.BusyOn();
     view_.showMaximisedAtOrigin();
-
-    QString folder = view_.folderPanePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    state_.currentFolder = folder;
-    state_.startFolder = folder;
 
     view_.setOptionChecked(OptionItem::AutoPreview, state_.options.autoPreview != 0);
 
@@ -116,10 +110,7 @@ void Shell::ToggleOption(OptionItem item)
 
 void Shell::UpdateCaption()
 {
-    const QString name = db_.Name();
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')),
-                                   name.lastIndexOf(QLatin1Char('\\')));
-    view_.setCaption(kProgramName + QStringLiteral(" >>>") + name.mid(cut + 1));
+    view_.setCaption(kProgramName + QStringLiteral(" >>>") + FileNamePart(db_.Name()));
 }
 
 void Shell::SaveOptionsAndQuit()

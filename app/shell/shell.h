@@ -14,7 +14,9 @@ class SingleInstance;
 
 class Shell {
 public:
-    Shell(AppState& state, Ui& ui, ArchiveDatabase& db, MainView& view, SingleInstance& lock);
+    // All outlive the shell.
+    Shell(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db, MainView& view,
+          SingleInstance& lock);
 
     // Runs start-up in its order. False when a fatal message was shown and the program must
     // end; nothing has been written then.
@@ -31,18 +33,15 @@ public:
     void UpdateCaption();
     void SaveOptionsAndQuit();
 
-    CommandHelpers& helpers() { return helpers_; }
-
     // The last step of start-up: filling the archive list.
     void SetFillArchiveList(std::function<void()> fill) { fillArchiveList_ = std::move(fill); }
 
 private:
     AppState& state_;
-    Ui& ui_;
+    CommandHelpers& helpers_;
     ArchiveDatabase& db_;
     MainView& view_;
     SingleInstance& lock_;
-    CommandHelpers helpers_;
     bool quitting_ = false;
     std::function<void()> fillArchiveList_;
 };

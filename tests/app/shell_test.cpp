@@ -93,7 +93,7 @@ protected:
     }
     bool Start()
     {
-        shell_ = std::make_unique<Shell>(state_, ui_, db_, view_, *lock_);
+        shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
         return shell_->StartUp();
     }
 
@@ -102,6 +102,7 @@ protected:
     QString previous_;
     AppState state_;
     ScriptedUi ui_;
+    CommandHelpers helpers_{state_, ui_};
     ArchiveDatabase db_;
     FakeView view_;
     std::unique_ptr<SingleInstance> lock_;
@@ -200,7 +201,7 @@ TEST_F(ShellTest, StartUpFillsTheWindowAndState)
 {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
-    shell_ = std::make_unique<Shell>(state_, ui_, db_, view_, *lock_);
+    shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
     bool busyWhileFilling = false;
     shell_->SetFillArchiveList([&] { busyWhileFilling = ui_.busyOn; });
     ASSERT_TRUE(shell_->StartUp());
@@ -285,7 +286,7 @@ TEST_F(ShellTest, CaptionShowsOnlyTheFileNameOfAFullPath)
 {
     MakeDatabase();
     ASSERT_EQ(db_.OpenArchiveDatabase(dir_.filePath("vimo20.mdb")), 0);
-    Shell shell(state_, ui_, db_, view_, *lock_);
+    Shell shell(state_, helpers_, db_, view_, *lock_);
     shell.UpdateCaption();
     EXPECT_EQ(view_.caption, QStringLiteral("Vimo 2.0 >>>vimo20.mdb"));
 }

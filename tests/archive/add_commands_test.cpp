@@ -198,7 +198,7 @@ protected:
     ScriptedUi ui_;
     CommandHelpers helpers_{state_, ui_};
     ArchiveDatabase db_;
-    Catalogue catalogue_{state_, ui_, db_};
+    Catalogue catalogue_{state_, helpers_, db_};
     ImageEngine engine_{helpers_};
     FakePreviewView view_;
     Preview preview_{helpers_, engine_, view_, {}};
@@ -376,9 +376,6 @@ TEST_P(AddDamagedJpegTest, IsTreatedAsTheWholeLoadTreatsIt) {
     ASSERT_FALSE(damaged.isEmpty());
     QFile::remove(folder_ + "good.jpg");
     WriteFile("pics/" + name, damaged);
-    // Each damage leaves a header that reads, so the file reaches the decode.
-    imglib::InfoRecordJpg info{};
-    ASSERT_EQ(imglib::jpeginfo(QFile::encodeName(folder_ + name).constData(), &info), imglib::kOk);
     // What the whole load says of the file.
     ImageEngine whole(helpers_);
     const QString loadMessage = whole.LoadImageFile(folder_ + name, name);
@@ -409,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                             return jpeg;
                         },
                         false},
-        // A size the whole image cannot be held at, though 1/8 of it could.
+        // A size the whole image cannot be held at, though 1/8 of it could (and that its
+        // data cannot fill, so the header is refused).
         DamagedJpegCase{"huge_size",
                         [](QByteArray jpeg) {
                             const int sof = FrameHeader(jpeg);
@@ -422,9 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
                             return jpeg;
                         },
                         false},
-        // Cut inside the scan: the part that is there loads, the rest is filled.
+        // Cut inside the scan: invalid, as a cut file of any type is.
         DamagedJpegCase{"cut_mid_scan",
-                        [](const QByteArray& jpeg) { return jpeg.left(jpeg.size() / 2); }, true}),
+                        [](const QByteArray& jpeg) { return jpeg.left(jpeg.size() / 2); },
+                        false},
+        // Whole: stored.
+        DamagedJpegCase{"whole", [](const QByteArray& jpeg) { return jpeg; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AddCommandsTest, NothingHappensWithoutAnArchiveOrWithoutASelection) {

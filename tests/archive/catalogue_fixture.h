@@ -144,8 +144,9 @@ protected:
     QString path_;
     ScriptedUi ui_;
     AppState state_;
+    CommandHelpers helpers_{state_, ui_};
     ArchiveDatabase db_;
-    Catalogue catalogue_{state_, ui_, db_};
+    Catalogue catalogue_{state_, helpers_, db_};
 };
 
 } // namespace vimo::testing

@@ -107,7 +107,7 @@ protected:
     int Members() { return Count("SELECT COUNT(*) FROM Graphics"); }
 
     int refreshes_ = 0;
-    MemberCommands commands_{state_, db_, catalogue_, [this] { ++refreshes_; }};
+    MemberCommands commands_{state_, helpers_, db_, catalogue_, [this] { ++refreshes_; }};
 };
 
 TEST_F(MemberCommandsTest, ParsesNamesThatHoldASizeFieldByTheArchive) {

@@ -69,6 +69,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<vimo::ScriptedUi> ui_;
     std::unique_ptr<vimo::AppState> state_;
+    std::unique_ptr<vimo::CommandHelpers> helpers_;
     std::unique_ptr<vimo::ArchiveDatabase> db_;
     std::unique_ptr<vimo::Catalogue> catalogue_;
     std::unique_ptr<vimo::FormMain> form_;
@@ -84,7 +85,8 @@ void ArchivePanesTest::init() {
     state_ = std::make_unique<vimo::AppState>();
     db_ = std::make_unique<vimo::ArchiveDatabase>();
     QCOMPARE(db_->OpenArchiveDatabase(path), 0);
-    catalogue_ = std::make_unique<vimo::Catalogue>(*state_, *ui_, *db_);
+    helpers_ = std::make_unique<vimo::CommandHelpers>(*state_, *ui_);
+    catalogue_ = std::make_unique<vimo::Catalogue>(*state_, *helpers_, *db_);
     form_ = std::make_unique<vimo::FormMain>();
     panes_ = std::make_unique<vimo::ArchivePanes>(*form_, *catalogue_);
     form_->show();
@@ -97,6 +99,7 @@ void ArchivePanesTest::cleanup() {
     form_.reset();
     catalogue_.reset();
     db_.reset();
+    helpers_.reset();
     state_.reset();
     ui_.reset();
     dir_.reset();

@@ -87,6 +87,7 @@ private:
     std::unique_ptr<vimo::QtUi> qtUi_;
     std::unique_ptr<vimo::AppState> state_;
     std::unique_ptr<vimo::CommandHelpers> helpers_;
+    std::unique_ptr<vimo::CommandHelpers> qtHelpers_;
     std::unique_ptr<FormDescModel> model_;
     std::unique_ptr<vimo::ArchiveDatabase> db_;
     std::unique_ptr<vimo::Catalogue> catalogue_;
@@ -114,8 +115,10 @@ void FormDescTest::init() {
     QVERIFY(db_->Execute("INSERT INTO Archives (Number, Name) VALUES (3, 'pics')"));
     state_->currentArchiveName = "pics";
     state_->currentArchiveNumber = 3;
-    catalogue_ = std::make_unique<vimo::Catalogue>(*state_, *qtUi_, *db_);
-    commands_ = std::make_unique<vimo::MemberCommands>(*state_, *db_, *catalogue_);
+    // The commands show the real dialog.
+    qtHelpers_ = std::make_unique<vimo::CommandHelpers>(*state_, *qtUi_);
+    catalogue_ = std::make_unique<vimo::Catalogue>(*state_, *qtHelpers_, *db_);
+    commands_ = std::make_unique<vimo::MemberCommands>(*state_, *qtHelpers_, *db_, *catalogue_);
 }
 
 void FormDescTest::cleanup() {
@@ -124,6 +127,7 @@ void FormDescTest::cleanup() {
     form_.reset();
     commands_.reset();
     catalogue_.reset();
+    qtHelpers_.reset();
     db_.reset();
     model_.reset();
     helpers_.reset();

@@ -1,0 +1,47 @@
+#include "app/forms/main_window_binding.h"
+
+#include "app/forms/add_binding.h"
+#include "app/forms/archive_panes.h"
+#include "app/forms/disk_panes.h"
+#include "app/forms/form_main.h"
+#include "app/forms/form_menu.h"
+#include "app/forms/member_panes.h"
+#include "app/forms/preview_box.h"
+#include "app/shell/archive_manager.h"
+#include "app/shell/shell.h"
+
+namespace vimo {
+
+namespace {
+
+// Owns the bindings; destroyed in the reverse order of their making.
+class MainWindowBinding : public QObject {
+public:
+    std::unique_ptr<DiskPanesBinding> diskPanes;
+    std::unique_ptr<ArchivePanes> archivePanes;
+    std::unique_ptr<MemberPanes> memberPanes;
+    std::unique_ptr<QObject> addCommands;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& previewBox,
+                                        ArchiveManager& manager, Shell& shell) {
+    auto binding = std::make_unique<MainWindowBinding>();
+    binding->diskPanes = BindDiskPanes(form, manager.panes);
+    binding->archivePanes = InstallArchivePanes(form, ui, manager.catalogue);
+    binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
+    previewBox.Connect(manager.preview);
+    binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
+
+    shell.SetFillArchiveList([&manager] { manager.catalogue.FillArchiveList(); });
+    QObject::connect(&form, &FormMain::quitRequested, binding.get(),
+                     [&shell] { shell.QuitCommand(); });
+    QObject::connect(&form, &FormMain::closeRequested, binding.get(),
+                     [&shell] { shell.CloseRequested(); });
+    QObject::connect(&form, &FormMain::optionToggled, binding.get(),
+                     [&shell](OptionItem item) { shell.ToggleOption(item); });
+    return binding;
+}
+
+} // namespace vimo

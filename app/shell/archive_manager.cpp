@@ -1,0 +1,30 @@
+#include "app/shell/archive_manager.h"
+
+#include "browser/file_helpers.h"
+
+#include <QDateTime>
+
+namespace vimo {
+
+ArchiveManager::ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource volumes,
+                               const QString& startFolder)
+    : ui_(ui), panes(state, helpers, std::move(volumes), startFolder),
+      preview(helpers, images, previewView, [this] { return panes.FirstSelectedFile(); }) {
+    // Statements let pending events run as commands do.
+    db.SetPendingEventsHook([this] { ui_.pendingEvents(); });
+    panes.hooks.autoPreview = [this] { preview.AutoPreview(); };
+}
+
+void TakeStartValues(AppState& state, const QString& folder, const QString& drive) {
+    state.random.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    state.currentArchiveName.clear();
+    state.currentFolder = WithTrailingSlash(folder);
+    state.startFolder = state.currentFolder;
+    state.lastDrive = drive;
+}
+
+void ArchiveManager::TakeStartValues() {
+    vimo::TakeStartValues(state, panes.folderPath(), panes.currentDrive());
+}
+
+} // namespace vimo

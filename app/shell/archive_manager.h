@@ -1,0 +1,54 @@
+#pragma once
+// The archive manager's logic, assembled once: the program state, the command helpers over
+// the program's Ui, the database, and every command object, built in the order they need
+// each other. The window binds its forms to these parts; the command-line program drives the
+// same parts over its console Ui.
+
+#include "app/shell/app_state.h"
+#include "app/shell/command_helpers.h"
+#include "archive/add_commands.h"
+#include "archive/catalogue.h"
+#include "archive/database.h"
+#include "archive/member_commands.h"
+#include "browser/disk_panes.h"
+#include "image/image_slots.h"
+#include "image/preview.h"
+
+#include <QString>
+
+namespace vimo {
+
+// The start-up values that come from the logic itself: a generator seeded from the clock, no
+// current archive, the folder pane's folder (as the current and the start folder, ending with
+// "/") and its drive as the last drive.
+void TakeStartValues(AppState& state, const QString& folder, const QString& drive);
+
+class ArchiveManager {
+    // First, so that it is bound before the parts below are built.
+    Ui& ui_;
+
+public:
+    // ui and previewView outlive the manager. The disk panes show startFolder (the current
+    // directory when empty) among the volumes.
+    ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource volumes = SystemVolumes,
+                   const QString& startFolder = QString());
+    ArchiveManager(const ArchiveManager&) = delete;
+    ArchiveManager& operator=(const ArchiveManager&) = delete;
+
+    // TakeStartValues from the disk panes (the window's start-up takes them from its panes).
+    void TakeStartValues();
+
+    Ui& ui() { return ui_; }
+
+    AppState state;
+    CommandHelpers helpers{state, ui_};
+    ArchiveDatabase db;
+    DiskPanes panes;
+    Catalogue catalogue{state, helpers, db};
+    MemberCommands members{state, helpers, db, catalogue, [this] { panes.RefreshFilePane(); }};
+    ImageEngine images{helpers};
+    Preview preview;
+    AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
+};
+
+} // namespace vimo
