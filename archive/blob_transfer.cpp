@@ -1,7 +1,7 @@
 #include "archive/blob_transfer.h"
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "archive/database.h"
 #include "archive/file_util.h"
 #include "browser/file_helpers.h"

@@ -3,8 +3,8 @@
 // deleting archives, and the member list of the current archive with its label. Commands
 // act on the models below; the main window and the command-line program only mirror them.
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "archive/database.h"
 #include "archive/list_models.h"
 #include "archive/password_dialogs.h"

@@ -3,9 +3,9 @@
 // of the member list show it with captions of their own; the Qt dialog only shows these
 // fields and forwards its buttons. It is hidden, never destroyed, after each use.
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
-#include "app/shell/dialog_model.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+#include "core/dialog_model.h"
 
 #include <QString>
 #include <optional>

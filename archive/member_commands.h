@@ -3,7 +3,7 @@
 // disk folder, deleting them, describing them, and reading member lines back into names,
 // sizes and descriptions. The member list of the catalogue is the list they act on.
 
-#include "app/shell/app_state.h"
+#include "core/app_state.h"
 #include "archive/form_desc_model.h"
 
 #include <QLocale>

@@ -4,9 +4,9 @@
 // (app/forms) show these fields and press these buttons; tests and the command-line program
 // do the same without widgets. Both dialogs are hidden, never destroyed, after use.
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
-#include "app/shell/dialog_model.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+#include "core/dialog_model.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "browser/disk_panes.h"
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "browser/file_helpers.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "browser/file_helpers.h"
 
-#include "app/shell/command_helpers.h"
+#include "core/command_helpers.h"
 #include "browser/file_pane.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 function(vimo_add_qt_test name)
     add_executable(${name} ${name}.cpp)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${name} PRIVATE ${ARGN} Qt6::Test vimo_warnings)
+    target_link_libraries(${name} PRIVATE ${ARGN} vimo_test_support Qt6::Test vimo_warnings)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(STRINGS ${source} declarations REGEX "^    void [A-Za-z0-9_]+\\(\\);$")

@@ -1,7 +1,7 @@
 #include "image/image_slots.h"
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 
 #include "image/lib/jpeg.h"
 

@@ -1,7 +1,8 @@
 #include "image/preview.h"
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/twips.h"
+#include "core/command_helpers.h"
 #include "image/image_slots.h"
 
 #include <QFile>

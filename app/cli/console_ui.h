@@ -3,8 +3,8 @@
 // to standard output, questions take the answer the command line gave, and each dialog is
 // filled by the subcommand that runs it. Nothing waits for a person.
 
-#include "app/shell/dialog_model.h"
-#include "app/shell/ui.h"
+#include "core/dialog_model.h"
+#include "core/ui.h"
 
 #include <QTextStream>
 #include <deque>

@@ -2,7 +2,7 @@
 #include "app/forms/model_dialog.h"
 
 #include "app/forms/qt_ui.h"
-#include "app/forms/twips.h"
+#include "app/forms/form_twips.h"
 #include "archive/form_desc_model.h"
 
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/picture_box.h"
-#include "app/forms/twips.h"
+#include "app/forms/form_twips.h"
 
 #include <QComboBox>
 #include <QFrame>

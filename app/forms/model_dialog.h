@@ -3,7 +3,7 @@
 // (Cancel for most dialogs) and the window closes only when the model has hidden itself; and
 // the OK and Cancel buttons.
 
-#include "app/shell/dialog_model.h"
+#include "core/dialog_model.h"
 
 #include <QCloseEvent>
 #include <QDialog>

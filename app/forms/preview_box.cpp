@@ -2,7 +2,8 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/picture_box.h"
-#include "app/shell/app_state.h"
+#include "core/app_state.h"
+#include "core/twips.h"
 
 #include <QAction>
 #include <QPixmap>

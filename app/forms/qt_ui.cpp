@@ -1,7 +1,7 @@
 #include "app/forms/qt_ui.h"
 #include "app/forms/form_main.h"
 
-#include "app/shell/dialog_model.h"
+#include "core/dialog_model.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // The Ui port for the running program: message and input boxes, the busy pointer, and the
 // status line and progress panel of the main window.
 
-#include "app/shell/ui.h"
+#include "core/ui.h"
 
 #include <QPointer>
 #include <QString>

@@ -4,8 +4,8 @@
 // each other. The window binds its forms to these parts; the command-line program drives the
 // same parts over its console Ui.
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "archive/add_commands.h"
 #include "archive/catalogue.h"
 #include "archive/database.h"

@@ -2,7 +2,7 @@
 // The options file vimo20.opt: 23 bytes, no header.
 //   0  deleteVerify   1  aboutAnimation   2..21  carried block   22  autoPreview
 
-#include "app/shell/app_state.h"
+#include "core/app_state.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up, the exit commands and the Options menu of the archive manager.
 
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "app/shell/main_view.h"
 #include "archive/database.h"
 

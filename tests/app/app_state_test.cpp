@@ -1,6 +1,7 @@
-#include "app/shell/app_state.h"
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/app_state.h"
+#include "core/twips.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/shell/options_file.h"
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
 

@@ -1,8 +1,8 @@
 // "Add to Archive" and "Move to Archive": rows built from disk files with their previews,
 // duplicates, failures part-way, and what a move may delete.
 
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/add_commands.h"
 #include "archive/blob_transfer.h"
 #include "archive/catalogue.h"

@@ -1,8 +1,8 @@
 // Chunked transfer between the long columns of Graphics rows and disk files, and the
 // temporary names the fetched bytes land under.
 
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/blob_transfer.h"
 #include "archive/database.h"
 #include "db_test_util.h"

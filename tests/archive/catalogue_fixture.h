@@ -1,7 +1,7 @@
 #pragma once
 // A catalogue over its own new database file, driven through a scripted Ui.
 
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/password_hash.h"
 #include "db_test_util.h"

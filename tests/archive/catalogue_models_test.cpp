@@ -1,7 +1,7 @@
 // The pieces under the catalogue: the list models, the member line, the two password dialog
 // models and password hashing.
 
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/list_models.h"
 #include "archive/password_dialogs.h"

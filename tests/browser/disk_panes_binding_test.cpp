@@ -3,8 +3,8 @@
 
 #include "app/forms/disk_panes.h"
 #include "app/forms/form_main.h"
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "browser/disk_panes.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // The disk panes kept in step: drive and folder changes, the command guard, refreshing,
 // the routing of the file pane's events, the help context and FirstSelectedFile.
 
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "browser/disk_panes.h"
 #include "browser_test_util.h"
 

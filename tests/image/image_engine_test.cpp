@@ -1,8 +1,8 @@
 // The image engine: type codes, the four slots and their release, LoadImageFile's messages
 // and slot states, and the two 8-bit copies.
 
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "image/image_slots.h"
 #include "tests/image/reference.h"
 

@@ -1,8 +1,8 @@
 // The preview box's logic: the fitting rule, the "Preview" command, the automatic preview on
 // a click, "Clear" and the stored JPEG preview, on files written by our savers.
 
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "image/image_slots.h"
 #include "image/preview.h"
 #include "tests/image/reference.h"

@@ -4,7 +4,7 @@
 
 #include "app/forms/archive_panes.h"
 #include "app/forms/form_main.h"
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 
 #include <QAction>

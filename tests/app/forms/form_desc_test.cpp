@@ -8,8 +8,8 @@
 #include "app/forms/form_menu.h"
 #include "app/forms/member_panes.h"
 #include "app/forms/qt_ui.h"
-#include "app/forms/twips.h"
-#include "app/shell/scripted_ui.h"
+#include "app/forms/form_twips.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/member_commands.h"
 

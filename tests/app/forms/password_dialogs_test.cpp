@@ -4,7 +4,7 @@
 #include "app/forms/form_get.h"
 #include "app/forms/form_password.h"
 #include "app/forms/qt_ui.h"
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "archive/password_dialogs.h"
 
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "app/forms/form_main.h"
 #include "app/forms/picture_box.h"
 #include "app/forms/preview_box.h"
-#include "app/shell/command_helpers.h"
-#include "app/shell/scripted_ui.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 #include "image/image_slots.h"
 #include "image/preview.h"
 

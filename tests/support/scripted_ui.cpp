@@ -1,4 +1,4 @@
-#include "app/shell/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace vimo {
 

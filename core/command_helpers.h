@@ -2,8 +2,8 @@
 // The shared command helpers: message boxes, status line, progress panel, busy pointer and
 // the in-command guard.
 
-#include "app/shell/app_state.h"
-#include "app/shell/ui.h"
+#include "core/app_state.h"
+#include "core/ui.h"
 
 namespace vimo {
 

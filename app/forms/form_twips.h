@@ -2,7 +2,7 @@
 // Places and sizes of the forms are designed in twips; these turn them into pixels with the
 // program's shared conversion (15 twips a pixel, halves to the even neighbour).
 
-#include "app/shell/app_state.h"
+#include "core/twips.h"
 
 #include <QFont>
 #include <QRect>

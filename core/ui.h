@@ -1,6 +1,7 @@
 #pragma once
 // The Ui port: everything modal or screen-wide that commands need. The forms implement it
-// with Qt (QtUi); tests and the command-line program implement it with ScriptedUi.
+// with Qt (QtUi), the command-line program with the console (ConsoleUi), and tests with a
+// script (ScriptedUi).
 
 #include <QString>
 #include <optional>

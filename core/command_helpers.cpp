@@ -1,4 +1,4 @@
-#include "app/shell/command_helpers.h"
+#include "core/command_helpers.h"
 
 namespace vimo {
 

@@ -1,8 +1,8 @@
 #pragma once
-// A Ui for tests and the command-line program: records every box and answers from queues.
+// A Ui for tests: records every box and answers from queues.
 
-#include "app/shell/dialog_model.h"
-#include "app/shell/ui.h"
+#include "core/dialog_model.h"
+#include "core/ui.h"
 
 #include <QStringList>
 #include <deque>

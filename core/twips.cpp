@@ -1,4 +1,4 @@
-#include "app/shell/app_state.h"
+#include "core/twips.h"
 
 #include <cmath>
 #include <limits>
