@@ -6,7 +6,7 @@
 #include "archive/catalogue.h"
 #include "archive/database.h"
 #include "browser/disk_panes.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/lib/imglib.h"
 #include "image/preview.h"
 
@@ -213,7 +213,7 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
 
 bool AddCommands::LoadScaledJpeg(const QString& path, const QString& name, int32_t& previewWidth,
                                  int32_t& previewHeight) {
-    const QString typeCode = TypeCode(name);
+    const QString typeCode = FileTypeCode(name);
     if (TypeOfCode(typeCode) != ImageType::Jpg ||
         engine_.QueryImageInfo(typeCode, path) != imglib::kOk)
         return false;

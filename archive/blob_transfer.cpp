@@ -3,7 +3,7 @@
 #include "core/app_state.h"
 #include "core/command_helpers.h"
 #include "archive/database.h"
-#include "archive/file_util.h"
+#include "archive/durable_file.h"
 #include "browser/file_helpers.h"
 
 #include <QByteArray>

@@ -77,7 +77,7 @@ std::unique_ptr<Recordset> Recordset::OpenQuery(sqlite3* db, const QString& sql,
         }
         if (firstTable.isEmpty())
             firstTable = table;
-        rs->fields_.push_back({query.Name(i), table, origin, sql::TypeCode(query.DeclaredType(i))});
+        rs->fields_.push_back({query.Name(i), table, origin, sql::DeclaredTypeCode(query.DeclaredType(i))});
         fieldColumns.push_back(i);
     }
     if (rs->baseTable_.isEmpty())
@@ -114,7 +114,7 @@ bool Recordset::LoadBaseColumns() {
                       {baseTable_}))
         return false;
     while (info.Next() == sql::Statement::Step::Row)
-        baseColumns_.push_back({info.Text(0), sql::TypeCode(info.Text(1))});
+        baseColumns_.push_back({info.Text(0), sql::DeclaredTypeCode(info.Text(1))});
     return !baseColumns_.empty();
 }
 

@@ -278,7 +278,7 @@ bool IsPlainIdentifier(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
-int TypeCode(const QString& declaredType) {
+int DeclaredTypeCode(const QString& declaredType) {
     const QString type = declaredType.trimmed();
     if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
         return 4;

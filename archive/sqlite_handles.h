@@ -101,6 +101,6 @@ QString QuoteIdentifier(const QString& name);
 // Letters, digits and underscores, not starting with a digit.
 bool IsPlainIdentifier(const QString& text);
 // The type code of a declared column type: INTEGER 4, TEXT 10, BLOB 12, any other 0.
-int TypeCode(const QString& declaredType);
+int DeclaredTypeCode(const QString& declaredType);
 
 } // namespace vimo::sql

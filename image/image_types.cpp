@@ -22,7 +22,7 @@ QString LastCharacters(const QString& name, qsizetype count) {
 
 } // namespace
 
-QString TypeCode(const QString& name) {
+QString FileTypeCode(const QString& name) {
     return LastCharacters(name, 3);
 }
 
@@ -39,7 +39,7 @@ ImageType TypeOfCode(const QString& typeCode) {
 }
 
 ImageType TypeOfName(const QString& name) {
-    return TypeOfCode(TypeCode(name));
+    return TypeOfCode(FileTypeCode(name));
 }
 
 QString CodeOfType(ImageType type) {

@@ -9,7 +9,7 @@ namespace vimo {
 enum class ImageType { None, Bmp, Gif, Jpg, Pcx, Tif, Tga };
 
 // The last three characters of the name, upper-cased; empty for a shorter name.
-QString TypeCode(const QString& name);
+QString FileTypeCode(const QString& name);
 // The last four characters of the name, upper-cased; empty for a shorter name.
 QString TypeSuffix(const QString& name);
 // The type of a type code ("BMP", "GIF", "JPG", "PCX", "TIF", "TGA"); None for any other.

@@ -3,7 +3,7 @@
 #include "core/app_state.h"
 #include "core/twips.h"
 #include "core/command_helpers.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 
 #include <QFile>
 
@@ -102,7 +102,7 @@ void Preview::PreviewCommand() {
     if (!guard.active())
         return;
     const QString path = firstSelectedFile_ ? firstSelectedFile_() : QString();
-    const QString typeCode = TypeCode(path);
+    const QString typeCode = FileTypeCode(path);
     if (TypeOfCode(typeCode) == ImageType::None)
         return;
     // A file the library cannot describe cannot load either; the command then ends as a
@@ -144,7 +144,7 @@ void Preview::AutoPreview() {
     if (state.inCommand == 1 || state.options.autoPreview == 0)
         return;
     const QString path = firstSelectedFile_ ? firstSelectedFile_() : QString();
-    const QString typeCode = TypeCode(path);
+    const QString typeCode = FileTypeCode(path);
     if (TypeOfCode(typeCode) == ImageType::None)
         return;
     const QString invalid = path + QStringLiteral(" is an invalid graphic file!");

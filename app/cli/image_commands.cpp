@@ -27,7 +27,7 @@ int Info(CliContext& ctx, const QStringList& files) {
     Session session(ctx);
     int exit = kSuccess;
     for (const QString& file : files) {
-        const QString typeCode = TypeCode(file);
+        const QString typeCode = FileTypeCode(file);
         const int32_t code = session.manager.images.QueryImageInfo(typeCode, file);
         ctx.out << file << '\t';
         if (code == kOk) {

@@ -7,7 +7,7 @@
 #include "archive/member_commands.h"
 #include "browser/disk_panes.h"
 #include "browser/file_helpers.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/preview.h"
 
 #include <QDateTime>

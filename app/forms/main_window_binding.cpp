@@ -2,7 +2,7 @@
 
 #include "app/forms/add_binding.h"
 #include "app/forms/archive_panes.h"
-#include "app/forms/disk_panes.h"
+#include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
 #include "app/forms/member_panes.h"

@@ -11,7 +11,7 @@
 #include "archive/database.h"
 #include "archive/member_commands.h"
 #include "browser/disk_panes.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/preview.h"
 
 #include <QString>

@@ -9,7 +9,7 @@
 #include "archive/database.h"
 #include "browser/disk_panes.h"
 #include "db_test_util.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/lib/imglib.h"
 #include "image/preview.h"
 

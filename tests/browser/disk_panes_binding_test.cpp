@@ -1,7 +1,7 @@
 // The disk panes of the real main window bound to their model: the widgets show the model,
 // and the widgets' events reach it.
 
-#include "app/forms/disk_panes.h"
+#include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_main.h"
 #include "core/command_helpers.h"
 #include "tests/support/scripted_ui.h"

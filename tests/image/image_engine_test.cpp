@@ -3,7 +3,7 @@
 
 #include "core/command_helpers.h"
 #include "tests/support/scripted_ui.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "tests/image/reference.h"
 
 #include <QDataStream>
@@ -35,7 +35,7 @@ class TypeCodeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(TypeCodeTest, CodeSuffixAndTypeComeFromTheEndOfTheName) {
     const TypeCase& c = GetParam();
-    EXPECT_EQ(TypeCode(c.name), QString(c.code));
+    EXPECT_EQ(FileTypeCode(c.name), QString(c.code));
     EXPECT_EQ(TypeSuffix(c.name), QString(c.suffix));
     EXPECT_EQ(TypeOfName(c.name), c.type);
 }

@@ -3,7 +3,7 @@
 
 #include "core/command_helpers.h"
 #include "tests/support/scripted_ui.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/preview.h"
 #include "tests/image/reference.h"
 

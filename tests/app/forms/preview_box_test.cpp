@@ -6,7 +6,7 @@
 #include "app/forms/preview_box.h"
 #include "core/command_helpers.h"
 #include "tests/support/scripted_ui.h"
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 #include "image/preview.h"
 
 #include <QAction>

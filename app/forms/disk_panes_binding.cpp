@@ -1,4 +1,4 @@
-#include "app/forms/disk_panes.h"
+#include "app/forms/disk_panes_binding.h"
 
 #include "app/forms/form_main.h"
 #include "browser/disk_panes.h"

@@ -1,4 +1,4 @@
-#include "archive/file_util.h"
+#include "archive/durable_file.h"
 
 #include <QFile>
 #include <QFileInfo>

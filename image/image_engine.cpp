@@ -1,4 +1,4 @@
-#include "image/image_slots.h"
+#include "image/image_engine.h"
 
 #include "core/app_state.h"
 #include "core/command_helpers.h"
@@ -89,7 +89,7 @@ int32_t ImageEngine::QueryImageInfo(const QString& typeCode, const QString& file
 }
 
 int ImageEngine::AllocFromRecord(Slot which, const QString& displayName) {
-    const std::optional<InfoSize> size = InfoRecordSize(TypeCode(displayName));
+    const std::optional<InfoSize> size = InfoRecordSize(FileTypeCode(displayName));
     if (!size) {
         // A name of no type has no record to allocate from.
         FreeSlot(which);
@@ -122,7 +122,7 @@ int ImageEngine::AllocUndoImage(const QString& displayName) {
 }
 
 QString ImageEngine::LoadImageFile(const QString& path, const QString& displayName) {
-    const QString typeCode = TypeCode(displayName);
+    const QString typeCode = FileTypeCode(displayName);
     const int32_t queried = QueryImageInfo(typeCode, path);
     if (queried != kOk) {
         helpers_.BusyOff();
