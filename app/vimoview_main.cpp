@@ -11,8 +11,7 @@
 #include <QApplication>
 #include <QFont>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vimoview"));
     // The window's design font; Liberation Sans has the metrics it was laid out with.

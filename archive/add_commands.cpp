@@ -1,11 +1,11 @@
 #include "archive/add_commands.h"
 
-#include "core/app_state.h"
-#include "core/command_helpers.h"
 #include "archive/blob_transfer.h"
 #include "archive/catalogue.h"
 #include "archive/database.h"
 #include "browser/disk_panes.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "image/image_engine.h"
 #include "image/lib/imglib.h"
 #include "image/preview.h"

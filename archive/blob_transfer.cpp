@@ -1,10 +1,10 @@
 #include "archive/blob_transfer.h"
 
-#include "core/app_state.h"
-#include "core/command_helpers.h"
 #include "archive/database.h"
 #include "archive/durable_file.h"
 #include "browser/file_helpers.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 
 #include <QByteArray>
 #include <QFile>

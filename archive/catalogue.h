@@ -3,11 +3,11 @@
 // deleting archives, and the member list of the current archive with its label. Commands
 // act on the models below; the main window and the command-line program only mirror them.
 
-#include "core/app_state.h"
-#include "core/command_helpers.h"
 #include "archive/database.h"
 #include "archive/list_models.h"
 #include "archive/password_dialogs.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 
 #include <QLocale>
 #include <QString>

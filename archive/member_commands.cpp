@@ -138,7 +138,7 @@ void MemberCommands::ExtractCommand() {
     helpers_.SetStatus(QString());
     if (!extracted.isEmpty())
         helpers_.Box(BoxStyle::Plain, QStringLiteral("The following files were extracted: ") +
-                                         extracted.join(QLatin1Char(',')));
+                                          extracted.join(QLatin1Char(',')));
     if (refreshFilePane_)
         refreshFilePane_();
 }
@@ -162,7 +162,7 @@ bool MemberCommands::ExtractOne(const QString& name) {
         helpers_.BusyOff();
         helpers_.ui().beep();
         if (helpers_.AskYesNo(QLatin1Char('\'') + target +
-                             QStringLiteral("' already exists.  Do you want to overwrite it?")) !=
+                              QStringLiteral("' already exists.  Do you want to overwrite it?")) !=
             AnswerYes) {
             QFile::remove(fetched.path);
             return false;
@@ -176,7 +176,7 @@ bool MemberCommands::ExtractOne(const QString& name) {
     if (!renamed) {
         QFile::remove(fetched.path);
         helpers_.ShowError(QStringLiteral("Couldn't extract '") + name + QStringLiteral("' to '") +
-                          target + QLatin1Char('\''));
+                           target + QLatin1Char('\''));
         return false;
     }
     return true;
@@ -209,8 +209,8 @@ void MemberCommands::DeleteSelectedMembers() {
     for (int index : selected)
         names << ParseMemberLine(index).name;
     if (helpers_.AskYesNo(QStringLiteral("Do you really want to delete '") +
-                         names.join(QStringLiteral(", ")) +
-                         QStringLiteral("' from the archive?")) != AnswerYes)
+                          names.join(QStringLiteral(", ")) +
+                          QStringLiteral("' from the archive?")) != AnswerYes)
         return;
 
     helpers_.BusyOn();
@@ -252,7 +252,7 @@ void MemberCommands::DescribeCommand() {
                          {text, state_.currentArchiveNumber, member.name}, &changed) ||
             changed == 0) {
             helpers_.ShowError(QStringLiteral("The description of '") + member.name +
-                              QStringLiteral("' could not be saved."));
+                               QStringLiteral("' could not be saved."));
             continue;
         }
         members_.setText(i, MemberLine(member.name, member.size, text));

@@ -3,8 +3,8 @@
 // disk folder, deleting them, describing them, and reading member lines back into names,
 // sizes and descriptions. The member list of the catalogue is the list they act on.
 
-#include "core/app_state.h"
 #include "archive/form_desc_model.h"
+#include "core/app_state.h"
 
 #include <QLocale>
 #include <QString>

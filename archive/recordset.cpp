@@ -77,7 +77,8 @@ std::unique_ptr<Recordset> Recordset::OpenQuery(sqlite3* db, const QString& sql,
         }
         if (firstTable.isEmpty())
             firstTable = table;
-        rs->fields_.push_back({query.Name(i), table, origin, sql::DeclaredTypeCode(query.DeclaredType(i))});
+        rs->fields_.push_back(
+            {query.Name(i), table, origin, sql::DeclaredTypeCode(query.DeclaredType(i))});
         fieldColumns.push_back(i);
     }
     if (rs->baseTable_.isEmpty())

@@ -16,13 +16,11 @@
 
 namespace {
 
-double Millis(std::chrono::steady_clock::duration d)
-{
+double Millis(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool DecodeWithLibjpeg(const char* path)
-{
+bool DecodeWithLibjpeg(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return false;
@@ -45,8 +43,7 @@ bool DecodeWithLibjpeg(const char* path)
     return true;
 }
 
-bool LoadWithOurs(const char* path)
-{
+bool LoadWithOurs(const char* path) {
     imglib::InfoRecordJpg info{};
     if (imglib::jpeginfo(path, &info) != 0)
         return false;
@@ -58,8 +55,7 @@ bool LoadWithOurs(const char* path)
     return ok;
 }
 
-template <typename F> double Best(int runs, F&& run)
-{
+template <typename F> double Best(int runs, F&& run) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -74,8 +70,7 @@ template <typename F> double Best(int runs, F&& run)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: jpeg_load_bench FILE [RUNS]\n");
         return 2;

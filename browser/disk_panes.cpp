@@ -1,8 +1,8 @@
 #include "browser/disk_panes.h"
 
+#include "browser/file_helpers.h"
 #include "core/app_state.h"
 #include "core/command_helpers.h"
-#include "browser/file_helpers.h"
 
 #include <QDir>
 

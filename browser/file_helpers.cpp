@@ -1,7 +1,7 @@
 #include "browser/file_helpers.h"
 
-#include "core/command_helpers.h"
 #include "browser/file_pane.h"
+#include "core/command_helpers.h"
 
 #include <QFile>
 

@@ -15,7 +15,7 @@ struct OptionFlags {
     uint8_t deleteVerify = 0;   // on when 1
     uint8_t aboutAnimation = 0; // on when 1
     std::array<uint8_t, 20> carriedBlock{};
-    uint8_t autoPreview = 0;    // on when not 0
+    uint8_t autoPreview = 0; // on when not 0
 };
 
 struct AppState {

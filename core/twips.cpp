@@ -5,8 +5,7 @@
 
 namespace vimo {
 
-int32_t RoundEven(double value)
-{
+int32_t RoundEven(double value) {
     if (std::isnan(value))
         return 0;
     const double r = std::nearbyint(value); // default rounding mode: halves to even
@@ -17,9 +16,17 @@ int32_t RoundEven(double value)
     return static_cast<int32_t>(r);
 }
 
-int32_t TwipsToPixelsX(double twips) { return RoundEven(twips / kTwipsPerPixel); }
-int32_t TwipsToPixelsY(double twips) { return RoundEven(twips / kTwipsPerPixel); }
-int32_t PixelsToTwipsX(double pixels) { return RoundEven(pixels * kTwipsPerPixel); }
-int32_t PixelsToTwipsY(double pixels) { return RoundEven(pixels * kTwipsPerPixel); }
+int32_t TwipsToPixelsX(double twips) {
+    return RoundEven(twips / kTwipsPerPixel);
+}
+int32_t TwipsToPixelsY(double twips) {
+    return RoundEven(twips / kTwipsPerPixel);
+}
+int32_t PixelsToTwipsX(double pixels) {
+    return RoundEven(pixels * kTwipsPerPixel);
+}
+int32_t PixelsToTwipsY(double pixels) {
+    return RoundEven(pixels * kTwipsPerPixel);
+}
 
 } // namespace vimo

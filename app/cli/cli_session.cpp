@@ -43,7 +43,7 @@ bool Session::Open() {
     const QString path = ctx.databasePath;
     if (manager.db.OpenArchiveDatabase(path) != 0) {
         manager.helpers.ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
-                                       QLatin1Char('.'));
+                                  QLatin1Char('.'));
         return false;
     }
     if (manager.db.CheckSchema() != 0) {
@@ -63,7 +63,7 @@ bool Session::FindArchives(const QStringList& names, QList<int>& indexes) {
         const int index = manager.catalogue.archiveList().indexOf(name);
         if (index < 0) {
             ui.refuse(QStringLiteral("vimo: there is no archive named '") + name +
-                       QStringLiteral("'"));
+                      QStringLiteral("'"));
             all = false;
         }
         indexes << index;
@@ -90,7 +90,7 @@ std::optional<QString> Session::ReadPassword() {
     if (line.size() > FormGetModel::kMaxLength) {
         WipeText(line);
         ui.refuse(QStringLiteral("vimo: a password has at most %1 characters")
-                       .arg(FormGetModel::kMaxLength));
+                      .arg(FormGetModel::kMaxLength));
         return std::nullopt;
     }
     return line;

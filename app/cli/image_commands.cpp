@@ -114,8 +114,8 @@ int Convert(CliContext& ctx, const QString& in, const QString& out) {
     const ImageType outType = TypeOfName(out);
     if (outType == ImageType::None)
         return ImageUsageError(ctx, QStringLiteral("'") + out +
-                                   QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or TIF "
-                                                  "file name"));
+                                        QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or TIF "
+                                                       "file name"));
     Session session(ctx);
     const QString loadMessage = session.manager.images.LoadImageFile(in, in);
     if (!loadMessage.isEmpty()) {
@@ -172,7 +172,8 @@ int ImageCommand(CliContext& ctx, const QStringList& args) {
     }
     if (action == QLatin1String("convert")) {
         if (rest.size() != 2)
-            return ImageUsageError(ctx, QStringLiteral("convert takes an input and an output file"));
+            return ImageUsageError(ctx,
+                                   QStringLiteral("convert takes an input and an output file"));
         return Convert(ctx, rest[0], rest[1]);
     }
     return ImageUsageError(ctx, QStringLiteral("unknown image command: ") + action);

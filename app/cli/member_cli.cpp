@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
-#include <sys/stat.h>
 
 namespace vimo::cli {
 
@@ -57,7 +57,7 @@ public:
             const int index = static_cast<int>(names.indexOf(name));
             if (index < 0) {
                 session.ui.refuse(QStringLiteral("vimo: there is no member named '") + name +
-                                   QStringLiteral("' in '") + archive + QLatin1Char('\''));
+                                  QStringLiteral("' in '") + archive + QLatin1Char('\''));
                 continue;
             }
             if (found.contains(name))
@@ -75,7 +75,7 @@ public:
         if (undone.isEmpty())
             return true;
         session.ui.refuse(QStringLiteral("vimo: not ") + what + QStringLiteral(": ") +
-                           undone.join(QStringLiteral(", ")));
+                          undone.join(QStringLiteral(", ")));
         return false;
     }
 
@@ -156,10 +156,11 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
         for (qsizetype i = 0; i < group.names.size(); ++i) {
             if (selected.contains(group.names[i]))
                 continue;
-            s.session.ui.refuse(QFileInfo::exists(group.given[i])
-                                    ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
-                                          group.given[i]
-                                    : QStringLiteral("vimo: no such file: ") + group.given[i]);
+            s.session.ui.refuse(
+                QFileInfo::exists(group.given[i])
+                    ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
+                          group.given[i]
+                    : QStringLiteral("vimo: no such file: ") + group.given[i]);
         }
         if (selected.isEmpty())
             continue;

@@ -3,7 +3,6 @@
 #include "app/forms/form_main.h"
 #include "browser/disk_panes.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -144,11 +143,10 @@ void DiskPanesBinding::takeFileSelection() {
 void DiskPanesBinding::enableFileCommands() {
     if (!form_)
         return;
-    QMenu* menu = form_->formMenu()->fileCommands();
-    for (QAction* action : menu->actions())
-        action->setEnabled(true);
-    if (QAction* add = form_->formMenu()->action(QStringLiteral("menuAdd")))
-        add->setEnabled(panes_.FileMenu().addEnabled);
+    FormMenu* menu = form_->formMenu();
+    MenuStates states = menu->states();
+    states.addToArchive = panes_.FileMenu().addEnabled;
+    menu->updateActions(states);
 }
 
 bool DiskPanesBinding::eventFilter(QObject* watched, QEvent* event) {

@@ -1,8 +1,8 @@
 #include "app/forms/form_desc.h"
 #include "app/forms/model_dialog.h"
 
-#include "app/forms/qt_ui.h"
 #include "app/forms/form_twips.h"
+#include "app/forms/qt_ui.h"
 #include "archive/form_desc_model.h"
 
 #include <QCloseEvent>

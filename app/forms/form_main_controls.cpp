@@ -1,8 +1,8 @@
 // The controls of the main window, at the places and sizes of the design (in twips).
 
 #include "app/forms/form_main.h"
-#include "app/forms/picture_box.h"
 #include "app/forms/form_twips.h"
+#include "app/forms/picture_box.h"
 
 #include <QComboBox>
 #include <QFrame>

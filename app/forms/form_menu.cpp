@@ -104,8 +104,7 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
               {"Sharpen Slightly", "menuSharpenSlightly"}});
     AddItems(imageCommands_, {{"Cancel", "menuCancel"}});
 
-    // Nothing can be undone before the first change.
-    action(QStringLiteral("menuEditUndo"))->setEnabled(false);
+    updateActions(states_);
 }
 
 QMenu* FormMenu::menu(Popup popup) const {
@@ -124,6 +123,20 @@ QMenu* FormMenu::menu(Popup popup) const {
 
 QAction* FormMenu::action(const QString& objectName) const {
     return findChild<QAction*>(objectName);
+}
+
+void FormMenu::updateActions(const MenuStates& states) {
+    states_ = states;
+    for (QAction* item : findChildren<QAction*>())
+        item->setEnabled(true);
+    const auto enable = [this](const char* name, bool enabled) {
+        action(QString::fromLatin1(name))->setEnabled(enabled);
+    };
+    enable("menuAdd", states.addToArchive);
+    for (const char* name :
+         {"menuFilePreview", "menuDelete2", "menuDescribe", "menuExtract", "menuShowInfo"})
+        enable(name, states.memberItems);
+    enable("menuEditUndo", states.undo);
 }
 
 void FormMenu::closeMenus() {

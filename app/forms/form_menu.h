@@ -1,8 +1,9 @@
 #pragma once
 // formMenu: the hidden form that owns the pop-up menus of the archive manager. It is never
 // shown; its menus open at the pointer over the file pane, the member list, the archive
-// list and the image window. Commands connect to the items' triggered() signals and set
-// their enabled state (for example through QMenu::aboutToShow).
+// list and the image window. Commands connect to the items' triggered() signals; the
+// bindings work out which items are enabled when a pop-up is about to show and hand that to
+// updateActions(), the only code that enables or disables an item.
 
 #include <QString>
 #include <QWidget>
@@ -11,6 +12,14 @@ class QAction;
 class QMenu;
 
 namespace vimo {
+
+// The items of the pop-ups that can be disabled; every other item is always enabled. The
+// defaults are the state at construction.
+struct MenuStates {
+    bool addToArchive = true; // "Add to Archive" of "File Commands"
+    bool memberItems = true;  // the five items of "File Commands2"
+    bool undo = false;        // "Undo" of "Image Commands": nothing to undo at first
+};
 
 class FormMenu : public QWidget {
     Q_OBJECT
@@ -34,6 +43,11 @@ public:
     // An item (or a sub-menu's own item) by its object name, e.g. "menuAdd"; null if none.
     QAction* action(const QString& objectName) const;
 
+    // Enables every item, then disables those the states turn off. Keeps the states, so a
+    // binding can change its own part of states() and hand the rest back unchanged.
+    void updateActions(const MenuStates& states);
+    const MenuStates& states() const { return states_; }
+
     // Closes any open pop-up; used when the secondary windows are unloaded.
     void closeMenus();
 
@@ -42,6 +56,7 @@ private:
     QMenu* memberCommands_;
     QMenu* archiveCommands_;
     QMenu* imageCommands_;
+    MenuStates states_;
 };
 
 } // namespace vimo

@@ -12,13 +12,6 @@
 
 namespace vimo {
 
-namespace {
-
-const char* const kMemberItems[] = {"menuFilePreview", "menuDelete2", "menuDescribe", "menuExtract",
-                                    "menuShowInfo"};
-
-} // namespace
-
 MemberPanes::MemberPanes(FormMain& form, MemberCommands& commands)
     : form_(form), commands_(commands), listFiles_(form.listFiles()) {
     FormMenu* menu = form.formMenu();
@@ -39,10 +32,10 @@ MemberPanes::~MemberPanes() {
 }
 
 void MemberPanes::UpdateMemberMenu() {
-    const bool enabled = commands_.UpdateMemberMenu();
-    for (const char* name : kMemberItems)
-        if (QAction* action = form_.formMenu()->action(QString::fromLatin1(name)))
-            action->setEnabled(enabled);
+    FormMenu* menu = form_.formMenu();
+    MenuStates states = menu->states();
+    states.memberItems = commands_.UpdateMemberMenu();
+    menu->updateActions(states);
 }
 
 bool MemberPanes::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 // Binds the member list of the main window to the member commands: the "Extract", "Delete"
-// and "Describe" items of its pop-up, the Delete key of the list, and the enabling of the
-// pop-up's five items each time it opens.
+// and "Describe" items of its pop-up, the Delete key of the list, and the state of the
+// pop-up's five items, handed to the menu form each time it opens.
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +24,8 @@ public:
     MemberPanes(FormMain& form, MemberCommands& commands);
     ~MemberPanes() override;
 
-    // Enables or disables the five items of the member pop-up as UpdateMemberMenu says.
+    // Hands the menu form the state of the member pop-up's five items, as the commands'
+    // UpdateMemberMenu says.
     void UpdateMemberMenu();
 
 protected:

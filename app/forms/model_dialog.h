@@ -12,8 +12,7 @@
 
 namespace vimo {
 
-inline void CloseBoxThroughModel(QDialog& dialog, DialogModel& model, QCloseEvent* event)
-{
+inline void CloseBoxThroughModel(QDialog& dialog, DialogModel& model, QCloseEvent* event) {
     model.CloseBox();
     if (model.shown()) {
         event->ignore();

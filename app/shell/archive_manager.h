@@ -4,13 +4,13 @@
 // each other. The window binds its forms to these parts; the command-line program drives the
 // same parts over its console Ui.
 
-#include "core/app_state.h"
-#include "core/command_helpers.h"
 #include "archive/add_commands.h"
 #include "archive/catalogue.h"
 #include "archive/database.h"
 #include "archive/member_commands.h"
 #include "browser/disk_panes.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
 

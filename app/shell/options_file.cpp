@@ -7,8 +7,7 @@
 
 namespace vimo {
 
-OptionsReadResult ReadOptionsFile(const QString& path, OptionFlags& flags)
-{
+OptionsReadResult ReadOptionsFile(const QString& path, OptionFlags& flags) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return OptionsReadResult::Missing;
@@ -27,8 +26,7 @@ OptionsReadResult ReadOptionsFile(const QString& path, OptionFlags& flags)
     return OptionsReadResult::Ok;
 }
 
-bool WriteOptionsFile(const QString& path, const OptionFlags& flags)
-{
+bool WriteOptionsFile(const QString& path, const OptionFlags& flags) {
     std::array<char, kOptionsFileSize> bytes{};
     bytes[0] = static_cast<char>(flags.deleteVerify);
     bytes[1] = static_cast<char>(flags.aboutAnimation);

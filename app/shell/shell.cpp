@@ -13,8 +13,7 @@ namespace {
 const QString kDatabaseFileName = QStringLiteral("vimo20.mdb");
 const QString kFilePattern = QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx");
 
-uint8_t& FlagOf(OptionFlags& flags, OptionItem item)
-{
+uint8_t& FlagOf(OptionFlags& flags, OptionItem item) {
     switch (item) {
     case OptionItem::AboutAnimation:
         return flags.aboutAnimation;
@@ -30,12 +29,9 @@ uint8_t& FlagOf(OptionFlags& flags, OptionItem item)
 
 Shell::Shell(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db, MainView& view,
              SingleInstance& lock)
-    : state_(state), helpers_(helpers), db_(db), view_(view), lock_(lock)
-{
-}
+    : state_(state), helpers_(helpers), db_(db), view_(view), lock_(lock) {}
 
-bool Shell::StartUp()
-{
+bool Shell::StartUp() {
     if (!lock_.TryAcquire()) {
         helpers_.ShowError(QStringLiteral("You are already running ") + kProgramName);
         return false;
@@ -90,17 +86,17 @@ bool Shell::StartUp()
     return true;
 }
 
-void Shell::QuitCommand()
-{
+void Shell::QuitCommand() {
     if (state_.inCommand == 1)
         return;
     SaveOptionsAndQuit();
 }
 
-void Shell::CloseRequested() { SaveOptionsAndQuit(); }
+void Shell::CloseRequested() {
+    SaveOptionsAndQuit();
+}
 
-void Shell::ToggleOption(OptionItem item)
-{
+void Shell::ToggleOption(OptionItem item) {
     if (state_.inCommand == 1)
         return;
     uint8_t& flag = FlagOf(state_.options, item);
@@ -108,13 +104,11 @@ void Shell::ToggleOption(OptionItem item)
     view_.setOptionChecked(item, flag != 0);
 }
 
-void Shell::UpdateCaption()
-{
+void Shell::UpdateCaption() {
     view_.setCaption(kProgramName + QStringLiteral(" >>>") + FileNamePart(db_.Name()));
 }
 
-void Shell::SaveOptionsAndQuit()
-{
+void Shell::SaveOptionsAndQuit() {
     // Ending the program can deliver a close event that asks again; save only once.
     if (quitting_)
         return;

@@ -1,10 +1,10 @@
 #pragma once
 // Start-up, the exit commands and the Options menu of the archive manager.
 
-#include "core/app_state.h"
-#include "core/command_helpers.h"
 #include "app/shell/main_view.h"
 #include "archive/database.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
 
 #include <functional>
 

@@ -10,18 +10,18 @@ SingleInstance::SingleInstance() : SingleInstance(DefaultLockPath()) {}
 
 SingleInstance::SingleInstance(const QString& lockPath) : path_(lockPath) {}
 
-SingleInstance::~SingleInstance() { Release(); }
+SingleInstance::~SingleInstance() {
+    Release();
+}
 
-QString SingleInstance::DefaultLockPath()
-{
+QString SingleInstance::DefaultLockPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return QDir(dir).filePath(QStringLiteral("vimoview.lock"));
 }
 
-bool SingleInstance::TryAcquire()
-{
+bool SingleInstance::TryAcquire() {
     if (lock_ && lock_->isLocked())
         return true;
     lock_ = std::make_unique<QLockFile>(path_);
@@ -33,8 +33,7 @@ bool SingleInstance::TryAcquire()
     return false;
 }
 
-void SingleInstance::Release()
-{
+void SingleInstance::Release() {
     if (lock_)
         lock_->unlock();
     lock_.reset();

@@ -1,14 +1,13 @@
 #include "core/app_state.h"
-#include "core/twips.h"
 #include "core/command_helpers.h"
+#include "core/twips.h"
 #include "tests/support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 
 using namespace vimo;
 
-TEST(RoundEven, HalvesGoToTheEvenNeighbour)
-{
+TEST(RoundEven, HalvesGoToTheEvenNeighbour) {
     const struct {
         double in;
         int32_t out;
@@ -17,8 +16,7 @@ TEST(RoundEven, HalvesGoToTheEvenNeighbour)
         EXPECT_EQ(RoundEven(c.in), c.out) << c.in;
 }
 
-TEST(Twips, FifteenTwipsAPixel)
-{
+TEST(Twips, FifteenTwipsAPixel) {
     EXPECT_EQ(TwipsToPixelsX(9585), 639);
     EXPECT_EQ(TwipsToPixelsY(6585), 439);
     EXPECT_EQ(TwipsToPixelsX(4935), 329);
@@ -26,8 +24,7 @@ TEST(Twips, FifteenTwipsAPixel)
     EXPECT_EQ(PixelsToTwipsX(639), 9585);
 }
 
-TEST(CommandHelpers, ShowErrorTurnsTheBusyPointerOffAndBeepsOnce)
-{
+TEST(CommandHelpers, ShowErrorTurnsTheBusyPointerOffAndBeepsOnce) {
     AppState state;
     ScriptedUi ui;
     CommandHelpers helpers(state, ui);
@@ -41,8 +38,7 @@ TEST(CommandHelpers, ShowErrorTurnsTheBusyPointerOffAndBeepsOnce)
     EXPECT_EQ(ui.pendingEventCalls, 1);
 }
 
-TEST(CommandHelpers, AskYesNoAnswersYesOrNoAndLetsEventsRun)
-{
+TEST(CommandHelpers, AskYesNoAnswersYesOrNoAndLetsEventsRun) {
     AppState state;
     ScriptedUi ui;
     CommandHelpers helpers(state, ui);
@@ -53,8 +49,7 @@ TEST(CommandHelpers, AskYesNoAnswersYesOrNoAndLetsEventsRun)
     EXPECT_EQ(ui.pendingEventCalls, 2);
 }
 
-TEST(CommandGuard, SecondCommandIsRefusedAndFlagClearsOnEveryWayOut)
-{
+TEST(CommandGuard, SecondCommandIsRefusedAndFlagClearsOnEveryWayOut) {
     AppState state;
     {
         CommandGuard outer(state);

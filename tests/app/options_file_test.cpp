@@ -8,14 +8,12 @@ using namespace vimo;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
+void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
@@ -23,8 +21,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-TEST(OptionsFile, MissingFileIsReportedAndNotCreated)
-{
+TEST(OptionsFile, MissingFileIsReportedAndNotCreated) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vimo20.opt");
     OptionFlags flags;
@@ -32,8 +29,7 @@ TEST(OptionsFile, MissingFileIsReportedAndNotCreated)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(OptionsFile, RoundTripKeepsBlockAndOddFlagBytes)
-{
+TEST(OptionsFile, RoundTripKeepsBlockAndOddFlagBytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vimo20.opt");
     QByteArray bytes(23, '\0');
@@ -52,8 +48,7 @@ TEST(OptionsFile, RoundTripKeepsBlockAndOddFlagBytes)
     EXPECT_EQ(ReadAll(path), bytes);
 }
 
-TEST(OptionsFile, WritingKeepsBytesPastTheEndOfALongerFile)
-{
+TEST(OptionsFile, WritingKeepsBytesPastTheEndOfALongerFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vimo20.opt");
     QByteArray bytes(30, '\x55');
@@ -68,8 +63,7 @@ TEST(OptionsFile, WritingKeepsBytesPastTheEndOfALongerFile)
     EXPECT_EQ(after.mid(23), QByteArray(7, '\x55'));
 }
 
-TEST(OptionsFile, ShortFileReadsMissingItemsAsZero)
-{
+TEST(OptionsFile, ShortFileReadsMissingItemsAsZero) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vimo20.opt");
     WriteAll(path, QByteArray("\x01\x01\x09", 3));

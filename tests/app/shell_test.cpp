@@ -1,7 +1,7 @@
 #include "app/shell/options_file.h"
-#include "tests/support/scripted_ui.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,8 +22,7 @@ const char* kSchema = "CREATE TABLE Archives (Number INTEGER, Name TEXT, Passwor
 class FakeView : public MainView {
 public:
     void setCaption(const QString& c) override { caption = c; }
-    void setOptionChecked(OptionItem item, bool checked) override
-    {
+    void setOptionChecked(OptionItem item, bool checked) override {
         checks[item] = checked;
         ++checkCalls;
     }
@@ -54,8 +53,7 @@ public:
 // Each test works in its own folder, as the program does in its working folder.
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         previous_ = QDir::currentPath();
         QDir::setCurrent(dir_.path());
@@ -63,26 +61,22 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(previous_); }
 
-    void MakeDatabase(const char* sql = kSchema)
-    {
+    void MakeDatabase(const char* sql = kSchema) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir_.filePath("vimo20.mdb").toUtf8().constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    void WriteFile(const QString& name, const QByteArray& bytes)
-    {
+    void WriteFile(const QString& name, const QByteArray& bytes) {
         QFile f(dir_.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QByteArray ReadFile(const QString& name)
-    {
+    QByteArray ReadFile(const QString& name) {
         QFile f(dir_.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QByteArray Options(uint8_t a, uint8_t b, uint8_t c)
-    {
+    QByteArray Options(uint8_t a, uint8_t b, uint8_t c) {
         QByteArray bytes(23, '\0');
         bytes[0] = static_cast<char>(a);
         bytes[1] = static_cast<char>(b);
@@ -91,8 +85,7 @@ protected:
         bytes[22] = static_cast<char>(c);
         return bytes;
     }
-    bool Start()
-    {
+    bool Start() {
         shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
         return shell_->StartUp();
     }
@@ -143,8 +136,7 @@ const FatalCase kFatalCases[] = {
 
 class FatalStartUp : public ShellTest, public ::testing::WithParamInterface<FatalCase> {};
 
-TEST_P(FatalStartUp, ShowsItsMessageAndWritesNothing)
-{
+TEST_P(FatalStartUp, ShowsItsMessageAndWritesNothing) {
     const FatalCase& c = GetParam();
     switch (c.database) {
     case FatalCase::NoDatabase:
@@ -180,8 +172,7 @@ TEST_P(FatalStartUp, ShowsItsMessageAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, FatalStartUp, ::testing::ValuesIn(kFatalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ShellTest, SecondCopyIsRefused)
-{
+TEST_F(ShellTest, SecondCopyIsRefused) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
     SingleInstance first(lockDir_.filePath("vimoview.lock"));
@@ -197,15 +188,15 @@ TEST_F(ShellTest, SecondCopyIsRefused)
     EXPECT_TRUE(Start()) << "once the first copy has ended, a new one starts";
 }
 
-TEST_F(ShellTest, StartUpFillsTheWindowAndState)
-{
+TEST_F(ShellTest, StartUpFillsTheWindowAndState) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
     shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
     bool busyWhileFilling = false;
     shell_->SetFillArchiveList([&] { busyWhileFilling = ui_.busyOn; });
     ASSERT_TRUE(shell_->StartUp());
-    EXPECT_TRUE(busyWhileFilling) << "the archive list is filled as the last step, under the busy pointer";
+    EXPECT_TRUE(busyWhileFilling)
+        << "the archive list is filled as the last step, under the busy pointer";
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_EQ(view_.caption, QStringLiteral("Vimo 2.0 >>>vimo20.mdb"));
     EXPECT_EQ(view_.pattern, QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx"));
@@ -223,8 +214,7 @@ TEST_F(ShellTest, StartUpFillsTheWindowAndState)
     EXPECT_FALSE(ui_.busyOn) << "start-up ends with the normal pointer";
 }
 
-TEST_F(ShellTest, RootFolderKeepsItsOneSlash)
-{
+TEST_F(ShellTest, RootFolderKeepsItsOneSlash) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
     view_.folder = QStringLiteral("/");
@@ -232,8 +222,7 @@ TEST_F(ShellTest, RootFolderKeepsItsOneSlash)
     EXPECT_EQ(state_.currentFolder, QStringLiteral("/"));
 }
 
-TEST_F(ShellTest, SevenCountsAsOffExceptForAutomaticPreviewAndIsWrittenBack)
-{
+TEST_F(ShellTest, SevenCountsAsOffExceptForAutomaticPreviewAndIsWrittenBack) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(7, 7, 7));
     ASSERT_TRUE(Start());
@@ -244,8 +233,7 @@ TEST_F(ShellTest, SevenCountsAsOffExceptForAutomaticPreviewAndIsWrittenBack)
     EXPECT_EQ(ReadFile("vimo20.opt"), Options(7, 7, 7));
 }
 
-TEST_F(ShellTest, ToggledFlagsAreSavedAtQuitWithTheBlockUnchanged)
-{
+TEST_F(ShellTest, ToggledFlagsAreSavedAtQuitWithTheBlockUnchanged) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
     ASSERT_TRUE(Start());
@@ -260,8 +248,7 @@ TEST_F(ShellTest, ToggledFlagsAreSavedAtQuitWithTheBlockUnchanged)
     EXPECT_EQ(view_.ends, 1);
 }
 
-TEST_F(ShellTest, CommandsInProgressBlockQuitAndOptionsButNotTheCloseBox)
-{
+TEST_F(ShellTest, CommandsInProgressBlockQuitAndOptionsButNotTheCloseBox) {
     MakeDatabase();
     WriteFile("vimo20.opt", Options(1, 1, 1));
     ASSERT_TRUE(Start());
@@ -282,8 +269,7 @@ TEST_F(ShellTest, CommandsInProgressBlockQuitAndOptionsButNotTheCloseBox)
     EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 1));
 }
 
-TEST_F(ShellTest, CaptionShowsOnlyTheFileNameOfAFullPath)
-{
+TEST_F(ShellTest, CaptionShowsOnlyTheFileNameOfAFullPath) {
     MakeDatabase();
     ASSERT_EQ(db_.OpenArchiveDatabase(dir_.filePath("vimo20.mdb")), 0);
     Shell shell(state_, helpers_, db_, view_, *lock_);

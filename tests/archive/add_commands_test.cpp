@@ -1,17 +1,18 @@
 // "Add to Archive" and "Move to Archive": rows built from disk files with their previews,
 // duplicates, failures part-way, and what a move may delete.
 
-#include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "archive/add_commands.h"
 #include "archive/blob_transfer.h"
 #include "archive/catalogue.h"
 #include "archive/database.h"
 #include "browser/disk_panes.h"
+#include "core/command_helpers.h"
 #include "db_test_util.h"
 #include "image/image_engine.h"
 #include "image/lib/imglib.h"
 #include "image/preview.h"
+#include "test_files.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -35,8 +36,6 @@ public:
     int frameSizes = 0;
 };
 
-enum class Format { Bmp, Gif, Jpg };
-
 // Writes an image of the size and depth with our own savers; false when a step failed.
 bool MakeImage(const QString& path, int32_t width, int32_t height, int32_t bits, Format format) {
     imglib::ImageDescriptor image{};
@@ -45,21 +44,9 @@ bool MakeImage(const QString& path, int32_t width, int32_t height, int32_t bits,
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < image.stride && x < width * 3; ++x)
             image.pixels[y * image.stride + x] = static_cast<uint8_t>((x * 7 + y * 3) & 0xff);
-    const QByteArray name = QFile::encodeName(path);
-    int32_t code = imglib::kBadImage;
-    switch (format) {
-    case Format::Bmp:
-        code = imglib::savebmp(name.constData(), &image, 0);
-        break;
-    case Format::Gif:
-        code = imglib::savegif(name.constData(), &image);
-        break;
-    case Format::Jpg:
-        code = imglib::savejpg(name.constData(), &image, 75);
-        break;
-    }
+    const bool saved = SaveImage(path, image, format);
     imglib::freeimage(&image);
-    return code == imglib::kOk;
+    return saved;
 }
 
 // Quadrants of the colours below, at 24 bits; false when a step failed.
@@ -74,11 +61,10 @@ bool MakeQuadrants(const QString& path, int32_t width, int32_t height, Format fo
             const uint8_t* rgb = kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
             std::copy(rgb, rgb + 3, image.pixels + y * image.stride + x * 3);
         }
-    const QByteArray name = QFile::encodeName(path);
-    const int32_t code = format == Format::Jpg ? imglib::savejpg(name.constData(), &image, 90)
-                                               : imglib::savebmp(name.constData(), &image, 0);
+    const bool saved =
+        SaveImage(path, image, format == Format::Jpg ? Format::Jpg : Format::Bmp, 90);
     imglib::freeimage(&image);
-    return code == imglib::kOk;
+    return saved;
 }
 
 // The frame header's offset in a JPEG (its 0xFF), or -1.
@@ -422,8 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         // Cut inside the scan: invalid, as a cut file of any type is.
         DamagedJpegCase{"cut_mid_scan",
-                        [](const QByteArray& jpeg) { return jpeg.left(jpeg.size() / 2); },
-                        false},
+                        [](const QByteArray& jpeg) { return jpeg.left(jpeg.size() / 2); }, false},
         // Whole: stored.
         DamagedJpegCase{"whole", [](const QByteArray& jpeg) { return jpeg; }, true}),
     [](const auto& info) { return std::string(info.param.name); });

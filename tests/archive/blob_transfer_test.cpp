@@ -1,11 +1,11 @@
 // Chunked transfer between the long columns of Graphics rows and disk files, and the
 // temporary names the fetched bytes land under.
 
-#include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "archive/blob_transfer.h"
 #include "archive/database.h"
+#include "core/command_helpers.h"
 #include "db_test_util.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #pragma once
 // A catalogue over its own new database file, driven through a scripted Ui.
 
-#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/password_hash.h"
 #include "db_test_util.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QLocale>
 #include <functional>

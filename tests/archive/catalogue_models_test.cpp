@@ -1,11 +1,11 @@
 // The pieces under the catalogue: the list models, the member line, the two password dialog
 // models and password hashing.
 
-#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/list_models.h"
 #include "archive/password_dialogs.h"
 #include "archive/password_hash.h"
+#include "tests/support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 

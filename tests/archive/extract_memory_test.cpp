@@ -4,6 +4,7 @@
 #include "archive/database.h"
 #include "image/lib/imglib.h"
 #include "process_util.h"
+#include "test_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -83,15 +84,6 @@ QByteArray InsertMember(sqlite3* db, const QString& name, qint64 size, const QBy
     }
     sqlite3_blob_close(blob);
     return ok ? hash.result() : QByteArray();
-}
-
-QByteArray FileDigest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 // A small JPEG made with our own saver.

@@ -152,9 +152,8 @@ TEST_F(MemberCommandsTest, AsksBeforeOverwritingAndNoKeepsTheDiskFile) {
     ASSERT_EQ(ui_.boxes.size(), 1u) << "no closing box";
     // The question box, after a beep and with the normal pointer.
     EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Question);
-    EXPECT_EQ(ui_.boxes[0].text,
-              "'" + Path("work/out/my cat.gif") +
-                  "' already exists.  Do you want to overwrite it?");
+    EXPECT_EQ(ui_.boxes[0].text, "'" + Path("work/out/my cat.gif") +
+                                     "' already exists.  Do you want to overwrite it?");
     EXPECT_FALSE(ui_.boxes[0].busyWhileShown);
     EXPECT_EQ(ui_.beeps, 1);
 

@@ -5,6 +5,7 @@
 #include "archive/database.h"
 #include "image/lib/imglib.h"
 #include "process_util.h"
+#include "test_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,8 +28,6 @@ namespace {
 constexpr int kArchiveNumber = 1;
 const QString kArchiveName = QStringLiteral("Pictures");
 constexpr int kKilledRounds = 15;
-
-enum class Format { Bmp, Gif, Jpg, Pcx, Tga, Tif };
 
 struct SourceFile {
     QString name;
@@ -70,44 +69,13 @@ bool MakeImage(const QString& path, const SourceFile& file, uint32_t seed) {
         for (int32_t x = 0; x < rowBytes; ++x)
             row[x] = static_cast<uint8_t>((x * 3 + y * 5 + seed * 11 + (noise() & 15)) & 0xff);
     }
-    const QByteArray name = QFile::encodeName(path);
-    int32_t code = imglib::kBadImage;
-    switch (file.format) {
-    case Format::Bmp:
-        code = imglib::savebmp(name.constData(), &image, 0);
-        break;
-    case Format::Gif:
-        code = imglib::savegif(name.constData(), &image);
-        break;
-    case Format::Jpg:
-        code = imglib::savejpg(name.constData(), &image, 90);
-        break;
-    case Format::Pcx:
-        code = imglib::savepcx(name.constData(), &image);
-        break;
-    case Format::Tga:
-        code = imglib::savetga(name.constData(), &image, 0);
-        break;
-    case Format::Tif:
-        code = imglib::savetif(name.constData(), &image, 0);
-        break;
-    }
+    const bool saved = SaveImage(path, image, file.format, 90);
     imglib::freeimage(&image);
-    return code == imglib::kOk;
+    return saved;
 }
 
 QByteArray Digest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
-// The digest of a file's bytes; empty when it cannot be read.
-QByteArray FileDigest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 bool CopyFolder(const QString& from, const QString& to) {

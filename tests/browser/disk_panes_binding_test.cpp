@@ -3,9 +3,9 @@
 
 #include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_main.h"
+#include "browser/disk_panes.h"
 #include "core/command_helpers.h"
 #include "tests/support/scripted_ui.h"
-#include "browser/disk_panes.h"
 
 #include <QAction>
 #include <QComboBox>

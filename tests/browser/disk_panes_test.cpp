@@ -1,10 +1,10 @@
 // The disk panes kept in step: drive and folder changes, the command guard, refreshing,
 // the routing of the file pane's events, the help context and FirstSelectedFile.
 
-#include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "browser/disk_panes.h"
 #include "browser_test_util.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QDir>
 #include <QFile>

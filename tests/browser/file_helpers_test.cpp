@@ -1,10 +1,10 @@
 // The file helpers: the name part of a path and the overwrite question.
 
-#include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "browser/file_helpers.h"
 #include "browser/file_pane.h"
 #include "browser_test_util.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QFile>
 #include <QFileInfo>

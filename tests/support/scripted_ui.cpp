@@ -2,8 +2,7 @@
 
 namespace vimo {
 
-int ScriptedUi::box(BoxStyle style, const QString& text, const QString& caption)
-{
+int ScriptedUi::box(BoxStyle style, const QString& text, const QString& caption) {
     boxes.push_back({style, text, caption, busyOn});
     const bool choice = style == BoxStyle::Question || style == BoxStyle::Overwrite ||
                         style == BoxStyle::Warning || style == BoxStyle::ThreeWay;
@@ -17,9 +16,7 @@ int ScriptedUi::box(BoxStyle style, const QString& text, const QString& caption)
     return style == BoxStyle::ThreeWay ? AnswerCancel : defaultAnswer;
 }
 
-std::optional<QString> ScriptedUi::inputBox(const QString& prompt, const QString&,
-                                            const QString&)
-{
+std::optional<QString> ScriptedUi::inputBox(const QString& prompt, const QString&, const QString&) {
     inputPrompts << prompt;
     if (inputs.empty())
         return std::nullopt;
@@ -28,8 +25,7 @@ std::optional<QString> ScriptedUi::inputBox(const QString& prompt, const QString
     return v;
 }
 
-void ScriptedUi::showModal(DialogModel& dialog)
-{
+void ScriptedUi::showModal(DialogModel& dialog) {
     shownDialogs << dialog.formName();
     dialog.Show();
     if (!dialogScripts.empty()) {
@@ -42,22 +38,21 @@ void ScriptedUi::showModal(DialogModel& dialog)
     dialog.Hide();
 }
 
-void ScriptedUi::busy(bool on)
-{
+void ScriptedUi::busy(bool on) {
     busyOn = on;
     busyHistory.push_back(on);
 }
 
-void ScriptedUi::status(const QString& text)
-{
+void ScriptedUi::status(const QString& text) {
     statusText = text;
     statusHistory << text;
 }
 
-void ScriptedUi::progress(std::optional<double> percent) { progressHistory.push_back(percent); }
+void ScriptedUi::progress(std::optional<double> percent) {
+    progressHistory.push_back(percent);
+}
 
-void ScriptedUi::pendingEvents()
-{
+void ScriptedUi::pendingEvents() {
     ++pendingEventCalls;
     if (injectedEvents.empty())
         return;

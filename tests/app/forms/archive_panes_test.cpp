@@ -4,8 +4,8 @@
 
 #include "app/forms/archive_panes.h"
 #include "app/forms/form_main.h"
-#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QAction>
 #include <QLabel>

@@ -6,12 +6,13 @@
 #include "app/forms/form_desc.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
+#include "app/forms/form_twips.h"
 #include "app/forms/member_panes.h"
 #include "app/forms/qt_ui.h"
-#include "app/forms/form_twips.h"
-#include "tests/support/scripted_ui.h"
 #include "archive/catalogue.h"
 #include "archive/member_commands.h"
+#include "tests/support/modal_dialog.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -27,22 +28,9 @@
 
 using vimo::FormDesc;
 using vimo::FormDescModel;
+using vimo::WhenModal;
 
 namespace {
-
-// Runs `act` on the modal dialog of type T as soon as it is up.
-template <typename T> void WhenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 enum Way { OkButton, EnterKey, CancelButton, StopButton, EscKey, CloseBox };
 

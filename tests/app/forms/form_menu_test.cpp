@@ -1,5 +1,5 @@
 // The pop-up menu form: captions, order, separators, sub-menus and object names of every
-// item of the four pop-up menus.
+// item of the four pop-up menus, and which items its states turn off.
 
 #include "app/forms/form_menu.h"
 
@@ -37,6 +37,7 @@ private slots:
     void popups();
     void everyItemIsFoundByName();
     void onlyUndoStartsDisabled();
+    void statesTurnOffOnlyTheirItems();
     void formIsHiddenMenuForm();
 
 private:
@@ -147,6 +148,23 @@ void FormMenuTest::onlyUndoStartsDisabled() {
             continue;
         QCOMPARE(action->isEnabled(), action->objectName() != "menuEditUndo");
     }
+}
+
+void FormMenuTest::statesTurnOffOnlyTheirItems() {
+    form_.action("menuCopy")->setEnabled(false); // an item no state names comes back on
+    vimo::MenuStates states;
+    states.addToArchive = false;
+    states.memberItems = false;
+    states.undo = true;
+    form_.updateActions(states);
+    const QStringList off{"menuAdd",      "menuFilePreview", "menuDelete2",
+                          "menuDescribe", "menuExtract",     "menuShowInfo"};
+    for (QAction* action : form_.findChildren<QAction*>()) {
+        if (!action->isSeparator())
+            QCOMPARE(action->isEnabled(), !off.contains(action->objectName()));
+    }
+    // A binding changes its own part of the kept states and leaves the others as they are.
+    QVERIFY(!form_.states().addToArchive && !form_.states().memberItems && form_.states().undo);
 }
 
 void FormMenuTest::formIsHiddenMenuForm() {

@@ -4,8 +4,9 @@
 #include "app/forms/form_get.h"
 #include "app/forms/form_password.h"
 #include "app/forms/qt_ui.h"
-#include "tests/support/scripted_ui.h"
 #include "archive/password_dialogs.h"
+#include "tests/support/modal_dialog.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,22 +20,9 @@ using vimo::FormGet;
 using vimo::FormGetModel;
 using vimo::FormPassword;
 using vimo::FormPasswordModel;
+using vimo::WhenModal;
 
 namespace {
-
-// Runs `act` on the modal dialog of type T as soon as it is up.
-template <typename T> void WhenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 bool ShowActive(QWidget& widget) {
     widget.show();

@@ -5,9 +5,9 @@
 #include "app/forms/picture_box.h"
 #include "app/forms/preview_box.h"
 #include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QAction>
 #include <QFile>

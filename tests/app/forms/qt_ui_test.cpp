@@ -3,6 +3,7 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/qt_ui.h"
+#include "tests/support/modal_dialog.h"
 
 #include <QAbstractButton>
 #include <QInputDialog>
@@ -16,27 +17,9 @@
 
 using vimo::BoxStyle;
 using vimo::QtUi;
+using vimo::WhenModal;
 
 Q_DECLARE_METATYPE(vimo::BoxStyle)
-
-namespace {
-
-// Runs `act` on the modal dialog of type T as soon as it is up (the caller then blocks in
-// its exec()).
-template <typename T> void WhenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
-} // namespace
 
 class QtUiTest : public QObject {
     Q_OBJECT
