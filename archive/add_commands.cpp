@@ -218,14 +218,9 @@ bool AddCommands::LoadScaledJpeg(const QString& path, const QString& name, int32
         engine_.QueryImageInfo(typeCode, path) != imglib::kOk)
         return false;
     const imglib::InfoRecordJpg& full = engine_.Info().jpg;
-    // Only a file the whole load could hold takes this road: one too large for memory is
-    // refused by that load, with its messages. Large images are mapped lazily, so trying the
-    // two allocations of the whole load costs no pixel.
+    // The reduced decode refuses what the whole load would refuse; the whole load then runs
+    // and reports it with its messages.
     return preview_.FitPreview(full.width, full.height, previewWidth, previewHeight, 0) &&
-           engine_.AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) ==
-               imglib::kOk &&
-           engine_.AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) ==
-               imglib::kOk &&
            engine_.LoadScaledJpeg(path, previewWidth, previewHeight);
 }
 
