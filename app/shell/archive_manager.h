@@ -11,6 +11,7 @@
 #include "browser/disk_panes.h"
 #include "core/app_state.h"
 #include "core/command_helpers.h"
+#include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
 
@@ -47,6 +48,7 @@ public:
     Catalogue catalogue{state, helpers, db};
     MemberCommands members{state, helpers, db, catalogue, [this] { panes.RefreshFilePane(); }};
     ImageEngine images{helpers};
+    ImageCommands imageCommands{state, helpers, images};
     Preview preview;
     AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
 };
