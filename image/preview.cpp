@@ -1,8 +1,8 @@
 #include "image/preview.h"
 
 #include "core/app_state.h"
-#include "core/twips.h"
 #include "core/command_helpers.h"
+#include "core/twips.h"
 #include "image/image_engine.h"
 
 #include <QFile>

@@ -14,13 +14,13 @@
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
 #include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace imglib {
 
@@ -80,9 +80,10 @@ int64_t FileRowBytes(int64_t width, int32_t bits) {
     return ((width * bits + 31) / 32) * 4;
 }
 
-// Reads and checks the file and information headers against the file's size. `reader` holds
-// at least the headers; `fileSize` is the whole file's size.
-int32_t ParseHeaders(ByteReader& reader, int64_t fileSize, BmpLayout& layout) {
+// Reads and checks the file and information headers against the file's size. `data` holds at
+// least the headers; `fileSize` is the whole file's size.
+int32_t ParseHeaders(const uint8_t* data, size_t size, int64_t fileSize, BmpLayout& layout) {
+    ByteReader reader(data, size);
     layout.fileSize = fileSize;
     uint8_t magic[2] = {};
     uint32_t declaredSize = 0;
@@ -169,21 +170,6 @@ int32_t ParseHeaders(ByteReader& reader, int64_t fileSize, BmpLayout& layout) {
     return kOk;
 }
 
-// Puts palette entry `index` into the descriptor's pixel at x of `row` (1, 4 or 8 bits).
-inline void PutIndex(uint8_t* row, int32_t x, int32_t bits, uint8_t index) {
-    if (bits == 8) {
-        row[x] = index;
-    } else if (bits == 4) {
-        uint8_t& byte = row[x >> 1];
-        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | (index & 0x0F))
-                       : static_cast<uint8_t>((byte & 0x0F) | (index << 4));
-    } else {
-        uint8_t& byte = row[x >> 3];
-        const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
-        byte = (index & 1) ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-    }
-}
-
 uint8_t* DestRow(ImageDescriptor* image, const BmpLayout& layout, int32_t fileRow) {
     const int32_t y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
     return image->pixels + static_cast<size_t>(y) * static_cast<size_t>(image->stride);
@@ -199,18 +185,11 @@ void DecodeUncompressed(ByteReader& reader, const BmpLayout& layout, ImageDescri
         reader.skip(std::min(rowBytes - pixelBytes, reader.remaining()));
         uint8_t* out = DestRow(image, layout, fileRow);
         if (layout.bits == 24) {
-            for (int32_t x = 0; x < layout.width; ++x, source += 3, out += 3) {
-                out[0] = source[2];
-                out[1] = source[1];
-                out[2] = source[0];
-            }
+            codec::SwapRedBlue(source, out, layout.width);
             continue;
         }
         std::memcpy(out, source, pixelBytes);
-        // Clear the unused low bits of the last byte so that they read as index 0.
-        const int32_t usedBits = static_cast<int32_t>((int64_t{layout.width} * layout.bits) % 8);
-        if (usedBits != 0)
-            out[pixelBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - usedBits));
+        codec::ClearPaddingBits(out, layout.width, layout.bits);
     }
 }
 
@@ -238,7 +217,7 @@ int32_t DecodeRle(ByteReader& reader, const BmpLayout& layout, ImageDescriptor* 
             for (int64_t i = 0; i < shown; ++i) {
                 const uint8_t index =
                     four ? static_cast<uint8_t>((i & 1) ? (value & 0x0F) : (value >> 4)) : value;
-                PutIndex(row, static_cast<int32_t>(x + i), layout.bits, index);
+                px::SetIndex(row, static_cast<int32_t>(x + i), layout.bits, index);
             }
             x += count;
             continue;
@@ -268,7 +247,7 @@ int32_t DecodeRle(ByteReader& reader, const BmpLayout& layout, ImageDescriptor* 
                 const uint8_t index = four ? static_cast<uint8_t>((i & 1) ? (literal[i / 2] & 0x0F)
                                                                           : (literal[i / 2] >> 4))
                                            : literal[i];
-                PutIndex(row, static_cast<int32_t>(x + i), layout.bits, index);
+                px::SetIndex(row, static_cast<int32_t>(x + i), layout.bits, index);
             }
             x += value;
         }
@@ -283,58 +262,11 @@ void ReadPalette(const io::FileBytes& file, const BmpLayout& layout, ImageDescri
         image->palette[i] = Rgb{entry[2], entry[1], entry[0]};
 }
 
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-void Put32(uint8_t* at, uint32_t value) {
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
-bool IsSavable(const ImageDescriptor* image) {
-    if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0)
-        return false;
-    const int32_t bits = image->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
-        return false;
-    const int32_t stride = RowStride(image->width, bits);
-    return stride > 0 && image->stride >= stride;
-}
-
-} // namespace
-
-int32_t bmpinfo(const char* fileName, InfoRecordBmp* info) {
-    if (info == nullptr)
-        return kBadImage;
-    std::vector<uint8_t> head;
-    int64_t fileSize = 0;
-    const int32_t read =
-        io::ReadFileHead(fileName, kFileHeaderSize + kLargestHeader, head, fileSize);
-    if (read != kOk)
-        return read;
-    ByteReader reader(head);
-    BmpLayout layout;
-    const int32_t parsed = ParseHeaders(reader, fileSize, layout);
-    if (parsed != kOk)
-        return parsed;
-    *info = layout.info;
-    return kOk;
-}
-
-int32_t loadbmp(const char* fileName, ImageDescriptor* image) {
-    io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadBmp); read != kOk)
-        return read;
-    ByteReader reader(file.data(), file.size());
-    BmpLayout layout;
-    const int32_t parsed = ParseHeaders(reader, static_cast<int64_t>(file.size()), layout);
-    if (parsed != kOk)
-        return parsed;
-    if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bits))
-        return kBadImage;
+// The palette and pixels of a parsed file into an image allocated at its size and depth.
+int32_t Decode(const io::FileBytes& file, const BmpLayout& layout, ImageDescriptor* image) {
     if (layout.bits <= 8)
         ReadPalette(file, layout, image);
+    ByteReader reader(file.data(), file.size());
     reader.seek(layout.dataOffset);
     if (layout.compression == kBiRgb) {
         DecodeUncompressed(reader, layout, image);
@@ -343,8 +275,19 @@ int32_t loadbmp(const char* fileName, ImageDescriptor* image) {
     return DecodeRle(reader, layout, image);
 }
 
+} // namespace
+
+int32_t bmpinfo(const char* fileName, InfoRecordBmp* info) {
+    return codec::ReadInfo<BmpLayout>(fileName, kFileHeaderSize + kLargestHeader, info,
+                                      ParseHeaders);
+}
+
+int32_t loadbmp(const char* fileName, ImageDescriptor* image) {
+    return codec::LoadImage<BmpLayout>(fileName, image, kBadBmp, ParseHeaders, Decode);
+}
+
 int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
-    if (!IsSavable(image))
+    if (!codec::IsSavable(image, std::numeric_limits<int32_t>::max()))
         return kBadImage;
     const int32_t bits = image->bitsPerPixel;
     const int32_t entries = bits <= 8 ? (1 << bits) : 0;
@@ -357,55 +300,40 @@ int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*re
     uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
-    Put32(header + 2, static_cast<uint32_t>(fileSize));
-    Put32(header + 10, dataOffset);
-    Put32(header + 14, kInfoHeaderSize);
-    Put32(header + 18, static_cast<uint32_t>(image->width));
-    Put32(header + 22, static_cast<uint32_t>(image->height)); // positive: bottom-up
-    Put16(header + 26, 1);
-    Put16(header + 28, static_cast<uint32_t>(bits));
-    Put32(header + 30, kBiRgb);
-    Put32(header + 34, static_cast<uint32_t>(fileSize - dataOffset));
-    Put32(header + 46, static_cast<uint32_t>(entries));
+    codec::Put32(header + 2, static_cast<uint32_t>(fileSize));
+    codec::Put32(header + 10, dataOffset);
+    codec::Put32(header + 14, kInfoHeaderSize);
+    codec::Put32(header + 18, static_cast<uint32_t>(image->width));
+    codec::Put32(header + 22, static_cast<uint32_t>(image->height)); // positive: bottom-up
+    codec::Put16(header + 26, 1);
+    codec::Put16(header + 28, static_cast<uint32_t>(bits));
+    codec::Put32(header + 30, kBiRgb);
+    codec::Put32(header + 34, static_cast<uint32_t>(fileSize - dataOffset));
+    codec::Put32(header + 46, static_cast<uint32_t>(entries));
 
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]());
     if (!row)
         return kNoMemory;
 
-    io::FileWriter writer;
-    int32_t result = writer.Open(fileName);
-    if (result != kOk)
+    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+        int32_t result = writer.Write(header, sizeof header);
+        if (entries > 0) {
+            uint8_t palette[256 * 4] = {};
+            codec::PutBgrPalette(*image, entries, 4, palette);
+            if (result == kOk)
+                result = writer.Write(palette, static_cast<size_t>(entries) * 4);
+        }
+        const size_t pixelBytes = (static_cast<size_t>(image->width) * bits + 7) / 8;
+        for (int32_t y = image->height - 1; y >= 0 && result == kOk; --y) {
+            const uint8_t* source = px::Row(*image, y);
+            if (bits == 24)
+                codec::SwapRedBlue(source, row.get(), image->width);
+            else
+                std::memcpy(row.get(), source, pixelBytes);
+            result = writer.Write(row.get(), rowBytes);
+        }
         return result;
-    result = writer.Write(header, sizeof header);
-    if (entries > 0) {
-        uint8_t palette[256 * 4] = {};
-        for (int32_t i = 0; i < entries; ++i) {
-            const Rgb color = i < image->paletteSize ? image->palette[i] : Rgb{};
-            palette[i * 4] = color.blue;
-            palette[i * 4 + 1] = color.green;
-            palette[i * 4 + 2] = color.red;
-        }
-        if (result == kOk)
-            result = writer.Write(palette, static_cast<size_t>(entries) * 4);
-    }
-    const size_t pixelBytes = (static_cast<size_t>(image->width) * bits + 7) / 8;
-    for (int32_t y = image->height - 1; y >= 0 && result == kOk; --y) {
-        const uint8_t* source = image->pixels + static_cast<size_t>(y) * image->stride;
-        if (bits == 24) {
-            uint8_t* out = row.get();
-            for (int32_t x = 0; x < image->width; ++x, source += 3, out += 3) {
-                out[0] = source[2];
-                out[1] = source[1];
-                out[2] = source[0];
-            }
-        } else {
-            std::memcpy(row.get(), source, pixelBytes);
-        }
-        result = writer.Write(row.get(), rowBytes);
-    }
-    if (result != kOk)
-        return result; // the writer removes the partial file
-    return writer.Finish();
+    });
 }
 
 } // namespace imglib

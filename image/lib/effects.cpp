@@ -55,6 +55,16 @@ void CopyPalette(const ImageDescriptor& source, ImageDescriptor& result) {
     std::memcpy(result.palette, source.palette, sizeof(result.palette));
 }
 
+// A point operation on a paletted image: the indices stay and every palette entry becomes
+// recolor(entry), which is exact.
+template <class Recolor>
+void RecolorPalette(const ImageDescriptor& source, ImageDescriptor& result, Recolor recolor) {
+    CopyPixels(source, result);
+    result.paletteSize = source.paletteSize;
+    for (int i = 0; i < 256; ++i)
+        result.palette[i] = recolor(source.palette[i]);
+}
+
 // A point operation given as a table: on 24-bit images every byte goes through it; on
 // paletted images the indices stay and the palette goes through it, which is exact.
 int32_t ApplyTable(const uint8_t (&table)[256], const ImageDescriptor* source,
@@ -62,12 +72,9 @@ int32_t ApplyTable(const uint8_t (&table)[256], const ImageDescriptor* source,
     if (!IsMatchingPair(source, result))
         return kBadImage;
     if (source->bitsPerPixel != 24) {
-        CopyPixels(*source, *result);
-        result->paletteSize = source->paletteSize;
-        for (int i = 0; i < 256; ++i) {
-            const Rgb& c = source->palette[i];
-            result->palette[i] = Rgb{table[c.red], table[c.green], table[c.blue]};
-        }
+        RecolorPalette(*source, *result, [&table](const Rgb& c) {
+            return Rgb{table[c.red], table[c.green], table[c.blue]};
+        });
         return kOk;
     }
     // Two bytes per lookup in a 64K table (128 KB, stays in the cache): half the lookups.
@@ -196,6 +203,25 @@ uint8_t Clamp255(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// Runs combine(in, sum) over every byte of a 24-bit image, where sum is the sum of the byte's
+// 3 x 3 neighbourhood in its channel (edges repeated); the result is the output byte.
+template <class Combine>
+int32_t ApplyNineSums(const ImageDescriptor* source, ImageDescriptor* result, Combine combine) {
+    return ApplyInRgb(source, result,
+                      [combine](RgbRows in, RgbRows out, int32_t first, int32_t last) {
+                          const int32_t n = 3 * in.width;
+                          PaddedRow columns(in.width);
+                          std::vector<int16_t> sums(static_cast<size_t>(n));
+                          for (int32_t y = first; y < last; ++y) {
+                              NineSums(in, y, columns, sums.data());
+                              const uint8_t* s = in.row(y);
+                              uint8_t* d = out.row(y);
+                              for (int32_t i = 0; i < n; ++i)
+                                  d[i] = combine(s[i], sums[i]);
+                          }
+                      });
+}
+
 uint8_t Min8(uint8_t a, uint8_t b) {
     return a < b ? a : b;
 }
@@ -240,23 +266,12 @@ int32_t gammabrighten(double amount, const ImageDescriptor* source, ImageDescrip
 // |in - avg| <= amount, else in. The greater the amount, the more pixels are smoothed; 255
 // is a plain box blur.
 int32_t blurthresh(int32_t amount, const ImageDescriptor* source, ImageDescriptor* result) {
-    return ApplyInRgb(
-        source, result, [amount](RgbRows in, RgbRows out, int32_t first, int32_t last) {
-            const int32_t n = 3 * in.width;
-            PaddedRow columns(in.width);
-            std::vector<int16_t> sums(static_cast<size_t>(n));
-            for (int32_t y = first; y < last; ++y) {
-                NineSums(in, y, columns, sums.data());
-                const uint8_t* s = in.row(y);
-                uint8_t* d = out.row(y);
-                for (int32_t i = 0; i < n; ++i) {
-                    // round(sum / 9) for sums up to 9 x 255, without a division
-                    const int avg = (sums[i] * 7282 + 32768) >> 16;
-                    const int diff = s[i] - avg;
-                    d[i] = static_cast<uint8_t>((diff <= amount && -diff <= amount) ? avg : s[i]);
-                }
-            }
-        });
+    return ApplyNineSums(source, result, [amount](uint8_t in, int16_t sum) {
+        // round(sum / 9) for sums up to 9 x 255, without a division
+        const int avg = (sum * 7282 + 32768) >> 16;
+        const int diff = in - avg;
+        return static_cast<uint8_t>((diff <= amount && -diff <= amount) ? avg : in);
+    });
 }
 
 // out = clamp(in + amount, 0, 255): the higher the amount, the brighter.
@@ -288,13 +303,10 @@ int32_t kodalith(int32_t amount, const ImageDescriptor* source, ImageDescriptor*
     if (!IsMatchingPair(source, result))
         return kBadImage;
     if (source->bitsPerPixel != 24) {
-        CopyPixels(*source, *result);
-        result->paletteSize = source->paletteSize;
-        for (int i = 0; i < 256; ++i) {
-            const Rgb& c = source->palette[i];
+        RecolorPalette(*source, *result, [amount](const Rgb& c) {
             const uint8_t v = px::Luminance(c.red, c.green, c.blue) < amount ? 0 : 255;
-            result->palette[i] = Rgb{v, v, v};
-        }
+            return Rgb{v, v, v};
+        });
         return kOk;
     }
     // luminance < amount  <=>  299 R + 587 G + 114 B + 500 < 1000 amount
@@ -375,20 +387,8 @@ int32_t pixellize(int32_t amount, const ImageDescriptor* source, ImageDescriptor
 // Kernel with centre 9 and the eight neighbours -1, per channel, clamped:
 // out = 10 in - (sum of the 3 x 3 neighbourhood).
 int32_t sharpen(const ImageDescriptor* source, ImageDescriptor* result) {
-    return ApplyInRgb(source, result, [](RgbRows in, RgbRows out, int32_t first, int32_t last) {
-        const int32_t n = 3 * in.width;
-        PaddedRow columns(in.width);
-        std::vector<int16_t> sums(static_cast<size_t>(n));
-        for (int32_t y = first; y < last; ++y) {
-            NineSums(in, y, columns, sums.data());
-            const uint8_t* s = in.row(y);
-            uint8_t* d = out.row(y);
-            for (int32_t i = 0; i < n; ++i) {
-                const int v = 10 * s[i] - sums[i];
-                d[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-        }
-    });
+    return ApplyNineSums(source, result,
+                         [](uint8_t in, int16_t sum) { return Clamp255(10 * in - sum); });
 }
 
 // A milder kernel: centre 2, the four direct neighbours -1/4, per channel, clamped:
@@ -407,8 +407,7 @@ int32_t sharpengentle(const ImageDescriptor* source, ImageDescriptor* result) {
             const int16_t* p = middle.bytes.data();
             uint8_t* d = out.row(y);
             for (int32_t i = 0; i < n; ++i) {
-                const int v = (8 * p[i + 3] - up[i] - down[i] - p[i] - p[i + 6] + 2) >> 2;
-                d[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+                d[i] = Clamp255((8 * p[i + 3] - up[i] - down[i] - p[i] - p[i + 6] + 2) >> 2);
             }
         }
     });

@@ -21,14 +21,19 @@ int64_t RegularFileSize(std::FILE* file) {
     return static_cast<int64_t>(status.st_size);
 }
 
+// Opens a file to read; null for an empty name or when it cannot be opened.
+std::FILE* OpenToRead(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0')
+        return nullptr;
+    return std::fopen(fileName, "rb");
+}
+
 } // namespace
 
 int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes) {
     bytes.data_.reset();
     bytes.size_ = 0;
-    if (fileName == nullptr || *fileName == '\0')
-        return kCantOpen;
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = OpenToRead(fileName);
     if (file == nullptr)
         return kCantOpen;
     int32_t result = kOk;
@@ -72,9 +77,7 @@ int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>
                      int64_t& fileSize) {
     head.clear();
     fileSize = 0;
-    if (fileName == nullptr || *fileName == '\0')
-        return kCantOpen;
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = OpenToRead(fileName);
     if (file == nullptr)
         return kCantOpen;
     const int64_t size = RegularFileSize(file);
@@ -90,6 +93,22 @@ int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>
         return kCantOpen;
     }
     fileSize = size;
+    return kOk;
+}
+
+int32_t ReadFileTail(const char* fileName, size_t count, std::vector<uint8_t>& tail) {
+    tail.clear();
+    std::FILE* file = OpenToRead(fileName);
+    if (file == nullptr)
+        return kCantOpen;
+    tail.resize(count);
+    const bool read = std::fseek(file, -static_cast<long>(count), SEEK_END) == 0 &&
+                      std::fread(tail.data(), 1, count, file) == count;
+    std::fclose(file);
+    if (!read) {
+        tail.clear();
+        return kCantOpen;
+    }
     return kOk;
 }
 

@@ -40,6 +40,9 @@ int32_t ReadFile(const char* fileName, std::vector<uint8_t>& bytes,
 // kOk or kCantOpen.
 int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>& head,
                      int64_t& fileSize);
+// Reads exactly the last `count` bytes of the file into `tail` (for formats that keep data at
+// the end). kOk; kCantOpen when it cannot be opened or read or holds fewer bytes.
+int32_t ReadFileTail(const char* fileName, size_t count, std::vector<uint8_t>& tail);
 
 // Creates (or truncates) a file and writes it. Finish() closes it; a writer destroyed before a
 // successful Finish(), or a Finish() that fails, removes the file (when it is a regular file).

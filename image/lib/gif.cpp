@@ -93,6 +93,31 @@ int32_t DepthForColors(int32_t colors) {
     return colors <= 16 ? 4 : 8;
 }
 
+// Reads the rest of a chain of sub-blocks (code or extension data) whose first is `block`,
+// with `next` (DGifGetCodeNext or DGifGetExtensionNext); false on a read error.
+bool SkipSubBlocks(GifFileType* gif, GifByteType* block, int (*next)(GifFileType*, GifByteType**)) {
+    while (block != nullptr) {
+        if (next(gif, &block) != GIF_OK)
+            return false;
+    }
+    return true;
+}
+
+// Reads one extension record with all its sub-blocks. The transparent index of a graphic
+// control extension goes to `transparentIndex` unless that is null. False on a read error.
+bool ReadExtension(GifFileType* gif, int32_t* transparentIndex) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        return false;
+    if (transparentIndex != nullptr && code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+        GraphicsControlBlock control{};
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            *transparentIndex = control.TransparentColor;
+    }
+    return SkipSubBlocks(gif, block, DGifGetExtensionNext);
+}
+
 // Reads up to and including the first image descriptor; false when the file holds none.
 bool ReadFirstImageDescriptor(GifFileType* gif, Layout& layout) {
     for (;;) {
@@ -102,19 +127,8 @@ bool ReadFirstImageDescriptor(GifFileType* gif, Layout& layout) {
         if (type == TERMINATE_RECORD_TYPE)
             return false;
         if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+            if (!ReadExtension(gif, &layout.transparentIndex))
                 return false;
-            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-                GraphicsControlBlock control{};
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                    layout.transparentIndex = control.TransparentColor;
-            }
-            while (block != nullptr) {
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-                    return false;
-            }
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
@@ -157,24 +171,16 @@ int32_t CountImages(GifFileType* gif) {
             GifByteType* block = nullptr;
             if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
                 return count;
-            while (block != nullptr) {
-                if (DGifGetCodeNext(gif, &block) != GIF_OK)
-                    return count;
-            }
+            if (!SkipSubBlocks(gif, block, DGifGetCodeNext))
+                return count;
             inImage = false;
         }
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
             return count;
         if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+            if (!ReadExtension(gif, nullptr))
                 return count;
-            while (block != nullptr) {
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-                    return count;
-            }
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) != GIF_OK)
                 return count;

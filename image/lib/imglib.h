@@ -17,10 +17,10 @@ namespace imglib {
 
 enum ImgResult : int32_t {
     kOk = 0,
-    kBadImage = -1,       // a descriptor that holds no usable image; also "corrupted" on save
+    kBadImage = -1, // a descriptor that holds no usable image; also "corrupted" on save
     kDiskFull = -3,
     kCantOpen = -4,
-    kBadTif = -6,         // also -16
+    kBadTif = -6, // also -16
     kCantCreate = -10,
     kCompressedBitmap = -12,
     kNoMemory = -14,
@@ -47,77 +47,77 @@ struct ImageDescriptor {
     int32_t bitsPerPixel = 0; // 1, 4, 8 or 24
     int32_t stride = 0;       // bytes per row
     uint8_t* pixels = nullptr;
-    int32_t paletteSize = 0;  // 2^bitsPerPixel for 1, 4 and 8 bits; 0 for 24
+    int32_t paletteSize = 0; // 2^bitsPerPixel for 1, 4 and 8 bits; 0 for 24
     Rgb palette[256];
     int32_t mappedPixels = 0; // internal: how allocimage obtained the pixels
 };
 
 // Info records, filled by the info routines. Only the fields named here are guaranteed; the
 // byte offsets of width, height and bits per pixel are fixed (static_asserts in imglib.cpp).
-struct InfoRecordBmp {            // 40 bytes, laid out as a bitmap information header
-    uint32_t headerSize;          // 0
-    int32_t width;                // 4
-    int32_t height;               // 8
-    uint16_t planes;              // 12
-    uint16_t bitsPerPixel;        // 14
-    uint32_t compression;         // 16
-    uint32_t imageSize;           // 20
-    int32_t xPixelsPerMeter;      // 24
-    int32_t yPixelsPerMeter;      // 28
-    uint32_t colorsUsed;          // 32
-    uint32_t colorsImportant;     // 36
+struct InfoRecordBmp {        // 40 bytes, laid out as a bitmap information header
+    uint32_t headerSize;      // 0
+    int32_t width;            // 4
+    int32_t height;           // 8
+    uint16_t planes;          // 12
+    uint16_t bitsPerPixel;    // 14
+    uint32_t compression;     // 16
+    uint32_t imageSize;       // 20
+    int32_t xPixelsPerMeter;  // 24
+    int32_t yPixelsPerMeter;  // 28
+    uint32_t colorsUsed;      // 32
+    uint32_t colorsImportant; // 36
 };
-struct InfoRecordGif {            // 36 bytes
-    int32_t width;                // 0
-    int32_t height;               // 4
-    int32_t colors;               // 8
-    int32_t bitsPerPixel;         // 12
-    int32_t interlaced;           // 16
-    int32_t transparentIndex;     // 20 (-1 when none)
-    int32_t imageCount;           // 24
-    int32_t reserved[2];          // 28
+struct InfoRecordGif {        // 36 bytes
+    int32_t width;            // 0
+    int32_t height;           // 4
+    int32_t colors;           // 8
+    int32_t bitsPerPixel;     // 12
+    int32_t interlaced;       // 16
+    int32_t transparentIndex; // 20 (-1 when none)
+    int32_t imageCount;       // 24
+    int32_t reserved[2];      // 28
 };
-struct InfoRecordJpg {            // 40 bytes
-    int32_t fileSize;             // 0
-    int32_t width;                // 4
-    int32_t height;               // 8
-    int32_t components;           // 12
-    int32_t progressive;          // 16
-    int32_t reserved[4];          // 20
-    int32_t bitsPerPixel;         // 36
+struct InfoRecordJpg {    // 40 bytes
+    int32_t fileSize;     // 0
+    int32_t width;        // 4
+    int32_t height;       // 8
+    int32_t components;   // 12
+    int32_t progressive;  // 16
+    int32_t reserved[4];  // 20
+    int32_t bitsPerPixel; // 36
 };
-struct InfoRecordPcx {            // 32 bytes
-    int32_t version;              // 0
-    int32_t width;                // 4
-    int32_t height;               // 8
-    int32_t planes;               // 12
-    int32_t bitsPerPlane;         // 16
-    int32_t bytesPerLine;         // 20
-    int32_t compressed;           // 24
-    int32_t bitsPerPixel;         // 28
+struct InfoRecordPcx {    // 32 bytes
+    int32_t version;      // 0
+    int32_t width;        // 4
+    int32_t height;       // 8
+    int32_t planes;       // 12
+    int32_t bitsPerPlane; // 16
+    int32_t bytesPerLine; // 20
+    int32_t compressed;   // 24
+    int32_t bitsPerPixel; // 28
 };
-struct InfoRecordTif {            // 36 bytes
-    int32_t byteOrder;            // 0
-    int32_t width;                // 4
-    int32_t height;               // 8
-    int32_t samplesPerPixel;      // 12
-    int32_t bitsPerSample;        // 16
-    int32_t compression;          // 20
-    int32_t photometric;          // 24
-    int32_t imageCount;           // 28
-    int32_t bitsPerPixel;         // 32
+struct InfoRecordTif {       // 36 bytes
+    int32_t byteOrder;       // 0
+    int32_t width;           // 4
+    int32_t height;          // 8
+    int32_t samplesPerPixel; // 12
+    int32_t bitsPerSample;   // 16
+    int32_t compression;     // 20
+    int32_t photometric;     // 24
+    int32_t imageCount;      // 28
+    int32_t bitsPerPixel;    // 32
 };
-struct InfoRecordTga {            // 56 bytes
-    int32_t imageType;            // 0
-    int32_t width;                // 4
-    int32_t height;               // 8
-    int32_t colorMapType;         // 12
-    int32_t colorMapLength;       // 16
-    int32_t colorMapEntryBits;    // 20
-    int32_t topDown;              // 24
-    int32_t pixelDepth;           // 28
-    int32_t bitsPerPixel;         // 32
-    int32_t reserved[5];          // 36
+struct InfoRecordTga {         // 56 bytes
+    int32_t imageType;         // 0
+    int32_t width;             // 4
+    int32_t height;            // 8
+    int32_t colorMapType;      // 12
+    int32_t colorMapLength;    // 16
+    int32_t colorMapEntryBits; // 20
+    int32_t topDown;           // 24
+    int32_t pixelDepth;        // 28
+    int32_t bitsPerPixel;      // 32
+    int32_t reserved[5];       // 36
 };
 
 // Bytes per row for a width and depth (rows are padded to 4 bytes); -1 when too large.

@@ -1,6 +1,7 @@
 // Allocation, release and copying of images, and the layout checks of the info records.
 
 #include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -37,26 +38,25 @@ namespace {
 // ask for absurd amounts of memory.
 constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
 
-bool IsSupportedDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
-
 // Photographs take tens of megabytes; on 4 KiB pages the first touch of each page costs a
 // fault, which for a 24-megapixel image takes longer than decoding it. Large buffers are
 // aligned to 2 MiB and offered to the kernel for huge pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kHugeThreshold = size_t{8} << 20;
 
-size_t MappedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t MappedSize(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 // Small buffers come from the heap; large ones are mapped (already zero, faulted in lazily)
 // at a 2 MiB boundary. `mapped` tells freeimage which way to give them back.
-uint8_t* AllocatePixels(size_t bytes, bool& mapped)
-{
+uint8_t* AllocatePixels(size_t bytes, bool& mapped) {
     mapped = false;
     if (bytes < kHugeThreshold)
         return static_cast<uint8_t*>(std::calloc(bytes, 1));
     const size_t size = MappedSize(bytes);
-    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
     // Trim the mapping to an aligned window of exactly `size` bytes.
@@ -73,21 +73,19 @@ uint8_t* AllocatePixels(size_t bytes, bool& mapped)
     return reinterpret_cast<uint8_t*>(aligned);
 }
 
-void ReleasePixels(ImageDescriptor* image)
-{
+void ReleasePixels(ImageDescriptor* image) {
     if (image->pixels == nullptr)
         return;
     if (image->mappedPixels != 0)
-        munmap(image->pixels, MappedSize(static_cast<size_t>(image->stride) *
-                                         static_cast<size_t>(image->height)));
+        munmap(image->pixels,
+               MappedSize(static_cast<size_t>(image->stride) * static_cast<size_t>(image->height)));
     else
         std::free(image->pixels);
 }
 
 } // namespace
 
-int32_t RowStride(int32_t width, int32_t bitsPerPixel)
-{
+int32_t RowStride(int32_t width, int32_t bitsPerPixel) {
     const int64_t bits = int64_t{width} * bitsPerPixel;
     const int64_t bytes = (bits + 7) / 8;
     const int64_t aligned = (bytes + 3) & ~int64_t{3};
@@ -96,11 +94,10 @@ int32_t RowStride(int32_t width, int32_t bitsPerPixel)
     return static_cast<int32_t>(aligned);
 }
 
-int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_t bitsPerPixel)
-{
+int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_t bitsPerPixel) {
     if (image == nullptr || width <= 0 || height <= 0)
         return kBadImage;
-    if (!IsSupportedDepth(bitsPerPixel))
+    if (!px::IsSupportedDepth(bitsPerPixel))
         return kBadBitsPerPixel;
     const int32_t stride = RowStride(width, bitsPerPixel);
     if (stride < 0 || int64_t{stride} * height > kMaxImageBytes)
@@ -129,16 +126,14 @@ int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_
     return kOk;
 }
 
-void freeimage(ImageDescriptor* image)
-{
+void freeimage(ImageDescriptor* image) {
     if (image == nullptr)
         return;
     ReleasePixels(image);
     *image = ImageDescriptor{};
 }
 
-int32_t copyimage(const ImageDescriptor* source, ImageDescriptor* result)
-{
+int32_t copyimage(const ImageDescriptor* source, ImageDescriptor* result) {
     if (source == nullptr || result == nullptr || source->pixels == nullptr ||
         result->pixels == nullptr)
         return kBadImage;

@@ -20,7 +20,6 @@
 #include "image/lib/pixels.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -71,10 +70,11 @@ int32_t LoadedDepth(int32_t bitsPerPlane, int32_t planes) {
     return 0;
 }
 
-// Checks the header against the file's size. `head` holds at least the header; for 8-bit
+// Checks the header against the file's size. `data` holds at least the header; for 8-bit
 // files `tail` is the file's last 769 bytes (or fewer when the file is shorter).
-int32_t ParseHeader(ByteReader& head, int64_t fileSize, const uint8_t* tail, size_t tailSize,
-                    PcxLayout& layout) {
+int32_t ParseHeader(const uint8_t* data, size_t size, int64_t fileSize, const uint8_t* tail,
+                    size_t tailSize, PcxLayout& layout) {
+    ByteReader head(data, size);
     uint8_t manufacturer = 0;
     uint8_t version = 0;
     uint8_t encoding = 0;
@@ -177,12 +177,6 @@ private:
     uint8_t value_ = 0;
 };
 
-void MaskLastByte(uint8_t* row, int32_t width, int32_t bits) {
-    const int32_t used = static_cast<int32_t>((int64_t{width} * bits) % 8);
-    if (used != 0)
-        row[(int64_t{width} * bits) / 8] &= static_cast<uint8_t>(0xFF << (8 - used));
-}
-
 // One decoded line (all planes) into one row of the image.
 void LineToRow(const PcxLayout& layout, const uint8_t* line, uint8_t* row) {
     const int32_t width = layout.width;
@@ -190,7 +184,7 @@ void LineToRow(const PcxLayout& layout, const uint8_t* line, uint8_t* row) {
     if (layout.planes == 1) {
         // 1, 4 and 8 bits in one plane are stored as we keep them.
         std::memcpy(row, line, (static_cast<size_t>(width) * layout.bitsPerPlane + 7) / 8);
-        MaskLastByte(row, width, layout.bits);
+        codec::ClearPaddingBits(row, width, layout.bits);
         return;
     }
     if (layout.bits == 24) {
@@ -247,17 +241,6 @@ void EncodeLine(const uint8_t* line, size_t size, std::vector<uint8_t>& out) {
     }
 }
 
-bool IsSavable(const ImageDescriptor* image) {
-    if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0)
-        return false;
-    const int32_t bits = image->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
-        return false;
-    const int32_t stride = RowStride(image->width, bits);
-    // The header keeps the last coordinates and the line length in 16 bits.
-    return stride > 0 && image->stride >= stride && image->width <= 65536 && image->height <= 65536;
-}
-
 // Palette entry 0 black and entry 1 white: what a one-plane 1-bit file shows.
 bool IsBlackAndWhite(const ImageDescriptor& image) {
     const Rgb& zero = image.palette[0];
@@ -266,55 +249,8 @@ bool IsBlackAndWhite(const ImageDescriptor& image) {
            one.green == 255 && one.blue == 255;
 }
 
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-} // namespace
-
-int32_t pcxinfo(const char* fileName, InfoRecordPcx* info) {
-    if (info == nullptr)
-        return kBadImage;
-    std::vector<uint8_t> file;
-    int64_t fileSize = 0;
-    int32_t read = io::ReadFileHead(fileName, kHeaderSize, file, fileSize);
-    if (read != kOk)
-        return read;
-    // The 8-bit palette sits at the end: read the last 769 bytes too when there are any.
-    std::vector<uint8_t> tail;
-    if (file.size() >= 4 && file[3] == 8 && fileSize >= int64_t{kHeaderSize + kVgaPaletteSize}) {
-        std::FILE* stream = std::fopen(fileName, "rb");
-        if (stream == nullptr)
-            return kCantOpen;
-        tail.resize(kVgaPaletteSize);
-        const bool ok = std::fseek(stream, -static_cast<long>(kVgaPaletteSize), SEEK_END) == 0 &&
-                        std::fread(tail.data(), 1, tail.size(), stream) == tail.size();
-        std::fclose(stream);
-        if (!ok)
-            return kCantOpen;
-    }
-    ByteReader head(file);
-    PcxLayout layout;
-    const int32_t parsed = ParseHeader(head, fileSize, tail.data(), tail.size(), layout);
-    if (parsed != kOk)
-        return parsed;
-    *info = layout.info;
-    return kOk;
-}
-
-int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
-    io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadPcx); read != kOk)
-        return read;
-    ByteReader head(file.data(), file.size());
-    PcxLayout layout;
-    const int32_t parsed =
-        ParseHeader(head, static_cast<int64_t>(file.size()), file.data(), file.size(), layout);
-    if (parsed != kOk)
-        return parsed;
-    if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bits))
-        return kBadImage;
+// The palette and pixels of a parsed file into an image allocated at its size and depth.
+int32_t Decode(const io::FileBytes& file, const PcxLayout& layout, ImageDescriptor* image) {
     SetPalette(layout, layout.vgaPalette ? file.data() + layout.dataEnd + 1 : nullptr, image);
 
     ByteReader data(file.data() + kHeaderSize, layout.dataEnd - kHeaderSize);
@@ -323,13 +259,41 @@ int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
     for (int32_t y = 0; y < layout.height; ++y) {
         if (!source.Fill(line.data(), line.size()))
             return kBadPcx;
-        LineToRow(layout, line.data(), image->pixels + static_cast<size_t>(y) * image->stride);
+        LineToRow(layout, line.data(), px::Row(*image, y));
     }
     return kOk;
 }
 
+} // namespace
+
+int32_t pcxinfo(const char* fileName, InfoRecordPcx* info) {
+    return codec::ReadInfo<PcxLayout>(
+        fileName, kHeaderSize, info,
+        [fileName](const uint8_t* head, size_t size, int64_t fileSize, PcxLayout& layout) {
+            // The 8-bit palette sits at the end: read the last 769 bytes too when there are any.
+            std::vector<uint8_t> tail;
+            if (size >= 4 && head[3] == 8 && fileSize >= int64_t{kHeaderSize + kVgaPaletteSize}) {
+                const int32_t read = io::ReadFileTail(fileName, kVgaPaletteSize, tail);
+                if (read != kOk)
+                    return read;
+            }
+            return ParseHeader(head, size, fileSize, tail.data(), tail.size(), layout);
+        });
+}
+
+int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
+    // The whole file is at hand: its end is the tail that holds an 8-bit palette.
+    return codec::LoadImage<PcxLayout>(
+        fileName, image, kBadPcx,
+        [](const uint8_t* data, size_t size, int64_t fileSize, PcxLayout& layout) {
+            return ParseHeader(data, size, fileSize, data, size, layout);
+        },
+        Decode);
+}
+
 int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
-    if (!IsSavable(image))
+    // The header keeps the last coordinates and the line length in 16 bits.
+    if (!codec::IsSavable(image, 65536))
         return kBadImage;
     // Readers take the colours of a one-plane 1-bit file as black and white, so a 1-bit image
     // of other colours is written as 4 planes, its colours in the header palette.
@@ -349,10 +313,10 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
     header[1] = 5;
     header[2] = 1;
     header[3] = static_cast<uint8_t>(bitsPerPlane);
-    Put16(header + 8, static_cast<uint32_t>(width - 1));
-    Put16(header + 10, static_cast<uint32_t>(image->height - 1));
-    Put16(header + 12, 72);
-    Put16(header + 14, 72);
+    codec::Put16(header + 8, static_cast<uint32_t>(width - 1));
+    codec::Put16(header + 10, static_cast<uint32_t>(image->height - 1));
+    codec::Put16(header + 12, 72);
+    codec::Put16(header + 14, 72);
     if (bits <= 8) {
         for (int i = 0; i < 16 && i < image->paletteSize; ++i) {
             header[16 + i * 3] = image->palette[i].red;
@@ -361,8 +325,8 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
         }
     }
     header[65] = static_cast<uint8_t>(planes);
-    Put16(header + 66, static_cast<uint32_t>(bpl));
-    Put16(header + 68, 1); // colour palette
+    codec::Put16(header + 66, static_cast<uint32_t>(bpl));
+    codec::Put16(header + 68, 1); // colour palette
 
     std::vector<uint8_t> line;
     std::vector<uint8_t> encoded;
@@ -373,50 +337,46 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
         return kNoMemory;
     }
 
-    io::FileWriter writer;
-    int32_t result = writer.Open(fileName);
-    if (result != kOk)
-        return result;
-    result = writer.Write(header, sizeof header);
-    for (int32_t y = 0; y < image->height && result == kOk; ++y) {
-        const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->stride;
-        std::fill(line.begin(), line.end(), 0);
-        if (bits == 24) {
-            for (int32_t x = 0; x < width; ++x) {
-                line[x] = row[x * 3];
-                line[bpl + x] = row[x * 3 + 1];
-                line[2 * bpl + x] = row[x * 3 + 2];
-            }
-        } else if (bits == 4) {
-            for (int32_t x = 0; x < width; ++x) {
-                const int index = px::GetIndex(row, x, image->bitsPerPixel);
-                for (int p = 0; p < 4; ++p) {
-                    if ((index >> p) & 1)
-                        line[p * bpl + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+        int32_t result = writer.Write(header, sizeof header);
+        for (int32_t y = 0; y < image->height && result == kOk; ++y) {
+            const uint8_t* row = px::Row(*image, y);
+            std::fill(line.begin(), line.end(), 0);
+            if (bits == 24) {
+                for (int32_t x = 0; x < width; ++x) {
+                    line[x] = row[x * 3];
+                    line[bpl + x] = row[x * 3 + 1];
+                    line[2 * bpl + x] = row[x * 3 + 2];
                 }
+            } else if (bits == 4) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const int index = px::GetIndex(row, x, image->bitsPerPixel);
+                    for (int p = 0; p < 4; ++p) {
+                        if ((index >> p) & 1)
+                            line[p * bpl + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    }
+                }
+            } else {
+                const size_t used = (static_cast<size_t>(width) * bits + 7) / 8;
+                std::memcpy(line.data(), row, used);
+                codec::ClearPaddingBits(line.data(), width, bits);
             }
-        } else {
-            const size_t used = (static_cast<size_t>(width) * bits + 7) / 8;
-            std::memcpy(line.data(), row, used);
-            MaskLastByte(line.data(), width, bits);
+            encoded.clear();
+            for (int32_t p = 0; p < planes; ++p)
+                EncodeLine(line.data() + p * bpl, bpl, encoded);
+            result = writer.Write(encoded.data(), encoded.size());
         }
-        encoded.clear();
-        for (int32_t p = 0; p < planes; ++p)
-            EncodeLine(line.data() + p * bpl, bpl, encoded);
-        result = writer.Write(encoded.data(), encoded.size());
-    }
-    if (result == kOk && bits == 8) {
-        uint8_t palette[kVgaPaletteSize] = {kVgaPaletteMarker};
-        for (int i = 0; i < 256; ++i) {
-            palette[1 + i * 3] = image->palette[i].red;
-            palette[2 + i * 3] = image->palette[i].green;
-            palette[3 + i * 3] = image->palette[i].blue;
+        if (result == kOk && bits == 8) {
+            uint8_t palette[kVgaPaletteSize] = {kVgaPaletteMarker};
+            for (int i = 0; i < 256; ++i) {
+                palette[1 + i * 3] = image->palette[i].red;
+                palette[2 + i * 3] = image->palette[i].green;
+                palette[3 + i * 3] = image->palette[i].blue;
+            }
+            result = writer.Write(palette, sizeof palette);
         }
-        result = writer.Write(palette, sizeof palette);
-    }
-    if (result != kOk)
         return result;
-    return writer.Finish();
+    });
 }
 
 } // namespace imglib

@@ -16,6 +16,7 @@
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
 #include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,9 @@ bool ValidEntryBits(int32_t bits) {
     return bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-int32_t ParseHeader(ByteReader& reader, int64_t fileSize, TgaLayout& layout) {
+// Reads and checks the header against the file's size. `data` holds at least the header.
+int32_t ParseHeader(const uint8_t* data, size_t size, int64_t fileSize, TgaLayout& layout) {
+    ByteReader reader(data, size);
     uint8_t idLength = 0;
     uint8_t mapType = 0;
     uint8_t type = 0;
@@ -132,7 +135,7 @@ constexpr uint8_t Scale5(uint32_t v) {
 // One stored pixel or map entry (15, 16, 24 or 32 bits, little-endian BGR(A)) as RGB.
 inline void ToRgb(const uint8_t* in, int32_t bytes, uint8_t* out) {
     if (bytes == 2) {
-        const uint32_t v = in[0] | (in[1] << 8);
+        const uint32_t v = codec::Get16(in);
         out[0] = Scale5((v >> 10) & 31);
         out[1] = Scale5((v >> 5) & 31);
         out[2] = Scale5(v & 31);
@@ -203,55 +206,12 @@ private:
     uint8_t value_[4] = {};
 };
 
-bool IsSavable(const ImageDescriptor* image) {
-    if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0)
-        return false;
-    const int32_t bits = image->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
-        return false;
-    const int32_t stride = RowStride(image->width, bits);
-    return stride > 0 && image->stride >= stride && image->width <= 0xFFFF &&
-           image->height <= 0xFFFF;
-}
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-} // namespace
-
-int32_t tgainfo(const char* fileName, InfoRecordTga* info) {
-    if (info == nullptr)
-        return kBadImage;
-    std::vector<uint8_t> head;
-    int64_t fileSize = 0;
-    const int32_t read = io::ReadFileHead(fileName, kHeaderSize, head, fileSize);
-    if (read != kOk)
-        return read;
-    ByteReader reader(head);
-    TgaLayout layout;
-    const int32_t parsed = ParseHeader(reader, fileSize, layout);
-    if (parsed != kOk)
-        return parsed;
-    *info = layout.info;
-    return kOk;
-}
-
-int32_t loadtga(const char* fileName, ImageDescriptor* image) {
-    io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadTga); read != kOk)
-        return read;
-    ByteReader reader(file.data(), file.size());
-    TgaLayout layout;
-    const int32_t parsed = ParseHeader(reader, static_cast<int64_t>(file.size()), layout);
-    if (parsed != kOk)
-        return parsed;
-    if (!codec::MatchesInfo(image, layout.width, layout.height, layout.bits))
-        return kBadImage;
+// The palette and pixels of a parsed file into an image allocated at its size and depth.
+int32_t Decode(const io::FileBytes& file, const TgaLayout& layout, ImageDescriptor* image) {
     if (layout.bits == 8)
         SetPalette(file, layout, image);
 
+    ByteReader reader(file.data(), file.size());
     reader.seek(layout.dataOffset);
     PixelSource source(reader, layout);
     const int32_t width = layout.width;
@@ -262,14 +222,13 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image) {
         buffer.resize(static_cast<size_t>(width) * pixelBytes);
     for (int32_t r = 0; r < layout.height; ++r) {
         const int32_t y = layout.topDown ? r : layout.height - 1 - r;
-        uint8_t* row = image->pixels + static_cast<size_t>(y) * image->stride;
+        uint8_t* row = px::Row(*image, y);
         uint8_t* stored = buffer.empty() ? row : buffer.data();
         if (!source.Fill(stored, width))
             return kBadTga;
         if (layout.bits == 24) {
             if (pixelBytes == 3) {
-                for (int32_t x = 0; x < width; ++x)
-                    std::swap(row[x * 3], row[x * 3 + 2]);
+                codec::SwapRedBlue(row, row, width);
             } else {
                 for (int32_t x = 0; x < width; ++x)
                     ToRgb(stored + static_cast<size_t>(x) * pixelBytes, pixelBytes, row + x * 3);
@@ -284,8 +243,18 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image) {
     return kOk;
 }
 
+} // namespace
+
+int32_t tgainfo(const char* fileName, InfoRecordTga* info) {
+    return codec::ReadInfo<TgaLayout>(fileName, kHeaderSize, info, ParseHeader);
+}
+
+int32_t loadtga(const char* fileName, ImageDescriptor* image) {
+    return codec::LoadImage<TgaLayout>(fileName, image, kBadTga, ParseHeader, Decode);
+}
+
 int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
-    if (!IsSavable(image))
+    if (!codec::IsSavable(image, 0xFFFF))
         return kBadImage;
     const int32_t bits = image->bitsPerPixel;
     const int32_t width = image->width;
@@ -295,10 +264,10 @@ int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*re
     uint8_t header[kHeaderSize] = {};
     header[1] = mapped ? 1 : 0;
     header[2] = mapped ? 1 : 2;
-    Put16(header + 5, static_cast<uint32_t>(entries));
+    codec::Put16(header + 5, static_cast<uint32_t>(entries));
     header[7] = mapped ? 24 : 0;
-    Put16(header + 12, static_cast<uint32_t>(width));
-    Put16(header + 14, static_cast<uint32_t>(image->height));
+    codec::Put16(header + 12, static_cast<uint32_t>(width));
+    codec::Put16(header + 14, static_cast<uint32_t>(image->height));
     header[16] = mapped ? 8 : 24;
     header[17] = 0; // bottom-left origin, no alpha bits
 
@@ -307,47 +276,27 @@ int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*re
     if (!row)
         return kNoMemory;
 
-    io::FileWriter writer;
-    int32_t result = writer.Open(fileName);
-    if (result != kOk)
-        return result;
-    result = writer.Write(header, sizeof header);
-    if (mapped && result == kOk) {
-        uint8_t map[256 * 3];
-        for (int32_t i = 0; i < entries; ++i) {
-            const Rgb color = i < image->paletteSize ? image->palette[i] : Rgb{};
-            map[i * 3] = color.blue;
-            map[i * 3 + 1] = color.green;
-            map[i * 3 + 2] = color.red;
+    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+        int32_t result = writer.Write(header, sizeof header);
+        if (mapped && result == kOk) {
+            uint8_t map[256 * 3];
+            codec::PutBgrPalette(*image, entries, 3, map);
+            result = writer.Write(map, static_cast<size_t>(entries) * 3);
         }
-        result = writer.Write(map, static_cast<size_t>(entries) * 3);
-    }
-    for (int32_t y = image->height - 1; y >= 0 && result == kOk; --y) {
-        const uint8_t* source = image->pixels + static_cast<size_t>(y) * image->stride;
-        uint8_t* out = row.get();
-        for (int32_t x = 0; x < width; ++x) {
-            switch (bits) {
-            case 24:
-                out[x * 3] = source[x * 3 + 2];
-                out[x * 3 + 1] = source[x * 3 + 1];
-                out[x * 3 + 2] = source[x * 3];
-                break;
-            case 8:
-                out[x] = source[x];
-                break;
-            case 4:
-                out[x] = (x & 1) ? (source[x >> 1] & 0x0F) : (source[x >> 1] >> 4);
-                break;
-            default:
-                out[x] = (source[x >> 3] >> (7 - (x & 7))) & 1;
-                break;
+        for (int32_t y = image->height - 1; y >= 0 && result == kOk; --y) {
+            const uint8_t* source = px::Row(*image, y);
+            uint8_t* out = row.get();
+            if (bits == 24) {
+                codec::SwapRedBlue(source, out, width);
+            } else {
+                // One 8-bit index a pixel: TGA has no 1 or 4-bit pixels.
+                for (int32_t x = 0; x < width; ++x)
+                    out[x] = px::GetIndex(source, x, bits);
             }
+            result = writer.Write(row.get(), rowBytes);
         }
-        result = writer.Write(row.get(), rowBytes);
-    }
-    if (result != kOk)
         return result;
-    return writer.Finish();
+    });
 }
 
 } // namespace imglib

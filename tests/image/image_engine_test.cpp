@@ -2,9 +2,9 @@
 // and slot states, and the two 8-bit copies.
 
 #include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "image/image_engine.h"
 #include "tests/image/reference.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QDataStream>
 #include <QTemporaryDir>

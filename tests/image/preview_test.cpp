@@ -2,10 +2,10 @@
 // a click, "Clear" and the stored JPEG preview, on files written by our savers.
 
 #include "core/command_helpers.h"
-#include "tests/support/scripted_ui.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
 #include "tests/image/reference.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QColor>
 #include <QFile>
