@@ -3,8 +3,10 @@
 #include "app/forms/add_binding.h"
 #include "app/forms/archive_panes.h"
 #include "app/forms/disk_panes_binding.h"
+#include "app/forms/form_amount.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
+#include "app/forms/form_resize.h"
 #include "app/forms/member_panes.h"
 #include "app/forms/preview_box.h"
 #include "app/shell/archive_manager.h"
@@ -33,6 +35,9 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
     previewBox.Connect(manager.preview);
     binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
+    // The image window's dialogs, shown by its commands through the Ui.
+    RegisterFormAmount(ui);
+    RegisterFormResize(ui);
 
     shell.SetFillArchiveList([&manager] { manager.catalogue.FillArchiveList(); });
     QObject::connect(&form, &FormMain::quitRequested, binding.get(),
