@@ -160,29 +160,17 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
     const QString path = folder + name;
     FreeSlotsOnExit freeSlots(engine_);
 
-    int32_t previewWidth = 0;
-    int32_t previewHeight = 0;
-    if (!LoadScaledJpeg(path, name, previewWidth, previewHeight)) {
-        if (!engine_.LoadImageFile(path, name).isEmpty()) {
-            helpers_.ShowError(InvalidGraphicText(name));
-            return Outcome::Skipped;
-        }
-        const ImageInfo& loaded = engine_.CurrentImage();
-        if (!preview_.FitPreview(loaded.Width, loaded.Height, previewWidth, previewHeight, 0)) {
-            helpers_.ShowError(kAddUnknownError);
-            return Outcome::EndCommand;
-        }
-    }
-    // The loaded image moves to the undo slot (the load left that slot allocated at the same
-    // size, or empty); the working slot takes the preview.
-    engine_.SwapSlots(Slot::Work, Slot::Undo);
-    engine_.FreeWorkImage();
-    if (engine_.AllocSlot(Slot::Work, previewWidth, previewHeight,
-                          engine_.CurrentImage().BitsPerPixel) != imglib::kOk) {
+    switch (preview_.MakeStoredPreview(path, name)) {
+    case Preview::StoredPreview::Made:
+        break;
+    case Preview::StoredPreview::NotLoaded:
+        helpers_.ShowError(InvalidGraphicText(name));
+        return Outcome::Skipped;
+    case Preview::StoredPreview::NoMemory:
         helpers_.ShowError(kAddNoMemory);
         return Outcome::EndCommand;
-    }
-    if (imglib::resize(&engine_.UndoImage(), &engine_.WorkImage()) != imglib::kOk) {
+    case Preview::StoredPreview::NotFitted:
+    case Preview::StoredPreview::NotResized:
         helpers_.ShowError(kAddUnknownError);
         return Outcome::EndCommand;
     }
@@ -209,19 +197,6 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
     if (move && !QFile::remove(path))
         helpers_.ShowError(MoveDeleteFailureText(name));
     return Outcome::Stored;
-}
-
-bool AddCommands::LoadScaledJpeg(const QString& path, const QString& name, int32_t& previewWidth,
-                                 int32_t& previewHeight) {
-    const QString typeCode = FileTypeCode(name);
-    if (TypeOfCode(typeCode) != ImageType::Jpg ||
-        engine_.QueryImageInfo(typeCode, path) != imglib::kOk)
-        return false;
-    const imglib::InfoRecordJpg& full = engine_.Info().jpg;
-    // The reduced decode refuses what the whole load would refuse; the whole load then runs
-    // and reports it with its messages.
-    return preview_.FitPreview(full.width, full.height, previewWidth, previewHeight, 0) &&
-           engine_.LoadScaledJpeg(path, previewWidth, previewHeight);
 }
 
 bool AddCommands::StoreRow(const QString& name, const QString& path, const QString& previewPath,

@@ -63,11 +63,6 @@ private:
     void Run(bool move);
     // One file: load, preview, store, and for a move delete.
     Outcome AddOneFile(const QString& name, bool move);
-    // A JPEG whose reduced decode still covers the preview is decoded only at that size into
-    // WorkImage, and the preview size is set. False when it is no such JPEG or a step failed:
-    // the whole load then runs and reports as it always does.
-    bool LoadScaledJpeg(const QString& path, const QString& name, int32_t& previewWidth,
-                        int32_t& previewHeight);
     // Builds and stores the row; false (nothing stored) on any failure.
     bool StoreRow(const QString& name, const QString& path, const QString& previewPath,
                   qint64 previewLength);

@@ -54,7 +54,7 @@ bool IsFileAt(const QString& path) {
     return KindOf(path) == PathKind::Other;
 }
 
-OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+OverwriteAnswer AskToReplace(const QString& path, CommandHelpers& helpers) {
     if (!IsFileAt(path))
         return OverwriteAnswer::Free;
 
@@ -63,7 +63,13 @@ OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
                                    QLatin1Char('\'') + path +
                                        QStringLiteral("' exists.  Do you want to overwrite it?"));
     helpers.PendingEvents();
-    if (answer != AnswerYes)
+    return answer == AnswerYes ? OverwriteAnswer::Free : OverwriteAnswer::Keep;
+}
+
+OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers) {
+    if (!IsFileAt(path))
+        return OverwriteAnswer::Free;
+    if (AskToReplace(path, helpers) == OverwriteAnswer::Keep)
         return OverwriteAnswer::Keep;
 
     // QFile::remove unlinks a link itself, never its target.

@@ -37,4 +37,9 @@ bool IsFileAt(const QString& path);
 // the path is clear.
 OverwriteAnswer ConfirmOverwrite(const QString& path, CommandHelpers& helpers);
 
+// The same question, asked the same way, but nothing is deleted: Yes answers Free and the
+// file stays where it is, for callers that replace it only once its successor is written
+// whole. A folder at the path, or nothing, answers Free without a box.
+OverwriteAnswer AskToReplace(const QString& path, CommandHelpers& helpers);
+
 } // namespace vimo

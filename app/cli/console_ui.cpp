@@ -15,6 +15,8 @@ int ConsoleUi::box(BoxStyle style, const QString& text, const QString&) {
     case BoxStyle::Question:
     case BoxStyle::Overwrite:
     case BoxStyle::Warning:
+        if (quietQuestions_)
+            return answer_;
         out_ << text << ' ' << (answer_ == AnswerYes ? "Yes" : "No") << '\n';
         out_.flush();
         return answer_;

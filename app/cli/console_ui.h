@@ -32,6 +32,9 @@ public:
 
     // The answer of every Yes/No question (AnswerYes or AnswerNo).
     void setAnswer(int answer) { answer_ = answer; }
+    // Yes/No questions are answered without printing them (for steps the command line
+    // named, whose confirmation is the command line itself).
+    void setQuietQuestions(bool quiet) { quietQuestions_ = quiet; }
     void queueInput(const QString& text) { inputs_.push_back(text); }
     void setDialogFiller(std::function<void(DialogModel&)> filler) { filler_ = std::move(filler); }
 
@@ -44,6 +47,7 @@ private:
     QTextStream& out_;
     QTextStream& err_;
     int answer_ = AnswerNo;
+    bool quietQuestions_ = false;
     std::deque<QString> inputs_;
     std::function<void(DialogModel&)> filler_;
     bool errorShown_ = false;

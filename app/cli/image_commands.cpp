@@ -1,13 +1,14 @@
 #include "app/cli/image_commands.h"
 
 #include "app/cli/cli_session.h"
+#include "archive/add_commands.h"
+#include "image/form_resize_model.h"
+#include "image/image_saving.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
-#include <sys/stat.h>
+#include <QList>
+#include <cmath>
+#include <optional>
 
 namespace vimo::cli {
 
@@ -15,7 +16,8 @@ namespace {
 
 using namespace imglib;
 
-constexpr int kJpegQuality = 75;
+// The JPEG quality of convert (edit takes --quality, 80 by default).
+constexpr int32_t kConvertJpegQuality = 75;
 
 int ImageUsageError(CliContext& ctx, const QString& text) {
     ctx.err << "vimo: image: " << text << '\n';
@@ -59,116 +61,310 @@ int Check(CliContext& ctx, const QStringList& files) {
     return exit;
 }
 
-QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name) {
-    switch (code) {
-    case kBadImage:
-    case kCorrupted:
-        return QStringLiteral("Image is corrupted!");
-    case kBadBitsPerPixel:
-        return QStringLiteral("This image is a ") + QString::number(bitsPerPixel) +
-               QStringLiteral("-bit image.  Vimo does not support this.");
-    case kNoMemory:
-        return QStringLiteral("Insufficient memory to save!");
-    case kCompressedBitmap:
-        return QStringLiteral("This image is a compressed DIB.  Vimo does not know how to "
-                              "handle this.");
-    case kCantCreate:
-        return QStringLiteral("Cannot create the file '") + name + QStringLiteral("'.");
-    case kDiskFull:
-        return QStringLiteral("Your hard drive is full.  Please clear off some space and try "
-                              "again.");
-    default:
-        return QStringLiteral("Cannot save '") + name + QStringLiteral("' (code ") +
-               QString::number(code) + QStringLiteral(").");
-    }
+// One step of image edit, in the order given.
+struct EditStep {
+    enum Kind { Amount, OneShot, Resize, Reduce8Bit, Grayscale };
+    Kind kind = Amount;
+    QString word;                  // as typed, for messages
+    AmountEffect effect{};         // Amount
+    double amount1 = 0;            // Amount
+    double amount2 = 0;            // Amount: Contrast's white
+    OneShotEffect oneShot{};       // OneShot
+    int32_t width = 0;             // Resize
+    std::optional<int32_t> height; // Resize: none for the proportional height
+};
+
+// How the edited image is written.
+struct SaveOptions {
+    std::optional<int32_t> quality;     // JPEG
+    std::optional<int32_t> transparent; // GIF
+    bool interlaced = false;
+};
+
+std::optional<int32_t> WholeNumber(const QString& text) {
+    bool ok = false;
+    const int32_t value = text.toInt(&ok);
+    return ok ? std::optional<int32_t>(value) : std::nullopt;
 }
 
-// Writes the working image (or, for a 24-bit GIF, its 8-bit copy) to the file by its type.
-int32_t SaveByType(ImageEngine& engine, ImageType type, const QByteArray& name) {
-    const ImageDescriptor* image = &engine.WorkImage();
-    switch (type) {
-    case ImageType::Bmp:
-        return savebmp(name.constData(), image, 0);
-    case ImageType::Tif:
-        return savetif(name.constData(), image, 0);
-    case ImageType::Tga:
-        return savetga(name.constData(), image, 0);
-    case ImageType::Pcx:
-        return savepcx(name.constData(), image);
-    case ImageType::Jpg:
-        return savejpg(name.constData(), image, kJpegQuality);
-    case ImageType::Gif:
-        if (image->bitsPerPixel > 8) {
-            if (!engine.MakeEightBitCopy())
-                return kNoMemory;
-            image = &engine.EightBitImage();
+// A whole amount within the first slider's range of the effect's dialog.
+bool InSliderRange(AmountEffect effect, double amount) {
+    const SliderSetup& slider = AmountEntryOf(effect).first;
+    return amount >= slider.min && amount <= slider.max;
+}
+
+// Reads the steps and save options; empty text, or what is wrong with the line.
+QString ParseEdit(const QStringList& words, QList<EditStep>& steps, SaveOptions& options) {
+    static const struct {
+        const char* word;
+        AmountEffect effect;
+    } kAmounts[] = {{"--blur", AmountEffect::Blur},
+                    {"--brightness", AmountEffect::Brightness},
+                    {"--kodalith", AmountEffect::Kodalith},
+                    {"--pixellize", AmountEffect::Pixellize}};
+    static const struct {
+        const char* word;
+        OneShotEffect effect;
+    } kOneShots[] = {{"--sharpen", OneShotEffect::Sharpen},
+                     {"--sharpen-slightly", OneShotEffect::SharpenSlightly},
+                     {"--remove-noise", OneShotEffect::RemoveNoise},
+                     {"--negative", OneShotEffect::Negative},
+                     {"--mirror", OneShotEffect::Mirror},
+                     {"--flip", OneShotEffect::Flip}};
+    const auto rangeText = [](AmountEffect effect) {
+        const SliderSetup& slider = AmountEntryOf(effect).first;
+        return QStringLiteral(" takes a whole number from %1 to %2")
+            .arg(slider.min)
+            .arg(slider.max);
+    };
+
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        const auto value = [&](qsizetype k) -> std::optional<QString> {
+            return i + k < words.size() ? std::optional<QString>(words[i + k]) : std::nullopt;
+        };
+        EditStep step;
+        step.word = word;
+        bool known = false;
+        for (const auto& a : kAmounts) {
+            if (word != QLatin1String(a.word))
+                continue;
+            known = true;
+            const std::optional<QString> text = value(1);
+            const std::optional<int32_t> amount = text ? WholeNumber(*text) : std::nullopt;
+            if (!amount || !InSliderRange(a.effect, *amount))
+                return word + rangeText(a.effect);
+            step.effect = a.effect;
+            step.amount1 = *amount;
+            ++i;
         }
-        return savegif(name.constData(), image);
-    case ImageType::None:
-        break;
+        for (const auto& o : kOneShots) {
+            if (word == QLatin1String(o.word)) {
+                known = true;
+                step.kind = EditStep::OneShot;
+                step.oneShot = o.effect;
+            }
+        }
+        if (known) {
+            steps << step;
+            continue;
+        }
+        if (word == QLatin1String("--gamma")) {
+            // The slider gives hundredths from .01 to .99.
+            bool ok = false;
+            const double gamma = value(1) ? value(1)->toDouble(&ok) : 0;
+            const double hundredths = std::round(gamma * 100);
+            if (!ok || !InSliderRange(AmountEffect::Gamma, hundredths))
+                return word + QStringLiteral(" takes a number from 0.01 to 0.99");
+            step.effect = AmountEffect::Gamma;
+            step.amount1 = hundredths / 100;
+            ++i;
+        } else if (word == QLatin1String("--contrast")) {
+            const std::optional<int32_t> black = value(1) ? WholeNumber(*value(1)) : std::nullopt;
+            const std::optional<int32_t> white = value(2) ? WholeNumber(*value(2)) : std::nullopt;
+            if (!black || !white || !InSliderRange(AmountEffect::Contrast, *black) ||
+                !InSliderRange(AmountEffect::Contrast, *white))
+                return word + QStringLiteral(" takes two whole numbers from 1 to 255");
+            step.effect = AmountEffect::Contrast;
+            step.amount1 = *black;
+            step.amount2 = *white;
+            i += 2;
+        } else if (word == QLatin1String("--resize")) {
+            const QStringList size = value(1).value_or(QString()).split(QLatin1Char('x'));
+            const std::optional<int32_t> width = WholeNumber(size.value(0));
+            const std::optional<int32_t> height =
+                size.size() == 2 ? WholeNumber(size[1]) : std::nullopt;
+            if (!value(1) || !width || size.size() > 2 || (size.size() == 2 && !height))
+                return word + QStringLiteral(" takes WIDTHxHEIGHT or WIDTH");
+            step.kind = EditStep::Resize;
+            step.width = *width;
+            step.height = height;
+            ++i;
+        } else if (word == QLatin1String("--reduce-8bit")) {
+            step.kind = EditStep::Reduce8Bit;
+        } else if (word == QLatin1String("--grayscale")) {
+            step.kind = EditStep::Grayscale;
+        } else if (word == QLatin1String("--quality")) {
+            const std::optional<int32_t> q = value(1) ? WholeNumber(*value(1)) : std::nullopt;
+            if (!q || *q < 1 || *q > 100)
+                return word + QStringLiteral(" takes a whole number from 1 to 100");
+            options.quality = q;
+            ++i;
+            continue;
+        } else if (word == QLatin1String("--transparent")) {
+            const std::optional<int32_t> index = value(1) ? WholeNumber(*value(1)) : std::nullopt;
+            if (!index)
+                return word + QStringLiteral(" takes a colour index");
+            options.transparent = index;
+            ++i;
+            continue;
+        } else if (word == QLatin1String("--interlaced")) {
+            options.interlaced = true;
+            continue;
+        } else {
+            return QStringLiteral("unknown edit step: ") + word;
+        }
+        steps << step;
     }
-    return kBadImage;
+    return QString();
+}
+
+// Runs one step with the image window's own commands. False after its message.
+bool RunStep(Session& session, const EditStep& step) {
+    ArchiveManager& m = session.manager;
+    ImageCommands& changes = m.imageCommands;
+    const int16_t before = changes.ChangeCount();
+    switch (step.kind) {
+    case EditStep::Amount:
+        changes.ApplyAmountEffect(step.effect, step.amount1, step.amount2);
+        break;
+    case EditStep::OneShot:
+        changes.ApplyOneShot(step.oneShot);
+        break;
+    case EditStep::Resize: {
+        // The resize dialog's checks and messages, and its proportional height.
+        if (step.width <= 0) {
+            m.helpers.ShowError(QStringLiteral("Invalid width entered!"));
+            return false;
+        }
+        const ImageInfo& current = m.images.CurrentImage();
+        const int32_t height = step.height.value_or(
+            FormResizeModel::ProportionalHeight(step.width, current.Width, current.Height));
+        if (height <= 0) {
+            m.helpers.ShowError(QStringLiteral("Invalid height entered!"));
+            return false;
+        }
+        return changes.ResizeTo(step.width, height);
+    }
+    case EditStep::Reduce8Bit:
+        return changes.ReduceTo8Bit();
+    case EditStep::Grayscale:
+        return changes.ReduceToGray();
+    }
+    if (changes.ChangeCount() == before) {
+        session.ui.refuse(QStringLiteral("vimo: image edit: ") + step.word +
+                          QStringLiteral(" could not be applied"));
+        return false;
+    }
+    return true;
+}
+
+// Loads IN, runs the steps in order, then writes OUT whole or not at all.
+int Edit(CliContext& ctx, const QString& in, const QString& out, const QList<EditStep>& steps,
+         const SaveOptions& options, int32_t defaultQuality) {
+    Session session(ctx);
+    ArchiveManager& m = session.manager;
+    // The command line is the answer to the reductions' warning.
+    session.ui.setAnswer(AnswerYes);
+    session.ui.setQuietQuestions(true);
+    m.helpers.BusyOn();
+    const QString loadMessage = m.images.LoadImageFile(in, in);
+    m.helpers.BusyOff();
+    if (!loadMessage.isEmpty()) {
+        session.ui.refuse(loadMessage);
+        return kFailure;
+    }
+    m.images.CurrentImage().FileName = in;
+    for (const EditStep& step : steps) {
+        if (!RunStep(session, step))
+            return kFailure;
+    }
+    session.ui.queueInput(QString::number(options.quality.value_or(defaultQuality)));
+    m.saving.SetGifTransparency(options.transparent.value_or(-1),
+                                options.transparent ? (options.interlaced ? 3 : 2) : 0);
+    const SaveOutcome saved = m.saving.SaveWorkImage(out);
+    if (!saved.written() && !session.ui.errorShown())
+        session.ui.refuse(QStringLiteral("vimo: image: '") + out +
+                          QStringLiteral("' was not written (code ") + QString::number(saved.code) +
+                          QStringLiteral(")"));
+    return session.Finish(saved.written());
+}
+
+int EditCommand(CliContext& ctx, const QStringList& args) {
+    if (args.size() < 2 || args[0].startsWith(QLatin1String("--")) ||
+        args[1].startsWith(QLatin1String("--")))
+        return ImageUsageError(ctx, QStringLiteral("edit takes an input and an output file"));
+    const QString out = args[1];
+    QList<EditStep> steps;
+    SaveOptions options;
+    const QString wrong = ParseEdit(args.mid(2), steps, options);
+    if (!wrong.isEmpty())
+        return ImageUsageError(ctx, wrong);
+    const ImageType outType = SaveTypeOfName(out);
+    if (outType == ImageType::None)
+        return ImageUsageError(ctx, QStringLiteral("'") + out +
+                                        QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or "
+                                                       "TIF file name"));
+    if (options.quality && outType != ImageType::Jpg)
+        return ImageUsageError(ctx, QStringLiteral("--quality is for a JPG file"));
+    if ((options.transparent || options.interlaced) && outType != ImageType::Gif)
+        return ImageUsageError(ctx, QStringLiteral("--transparent is for a GIF file"));
+    if (options.interlaced && !options.transparent)
+        return ImageUsageError(ctx, QStringLiteral("--interlaced goes with --transparent"));
+    return Edit(ctx, args[0], out, steps, options, kPreviewJpegQuality);
 }
 
 int Convert(CliContext& ctx, const QString& in, const QString& out) {
-    const ImageType outType = TypeOfName(out);
-    if (outType == ImageType::None)
+    if (SaveTypeOfName(out) == ImageType::None)
         return ImageUsageError(ctx, QStringLiteral("'") + out +
                                         QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or TIF "
                                                        "file name"));
-    Session session(ctx);
-    const QString loadMessage = session.manager.images.LoadImageFile(in, in);
-    if (!loadMessage.isEmpty()) {
-        ctx.err << loadMessage << '\n';
-        return kFailure;
-    }
+    return Edit(ctx, in, out, {}, SaveOptions{}, kConvertJpegQuality);
+}
 
-    // The savers write by name: write a new file beside OUT and rename it over OUT only
-    // when whole, so a failed save never leaves a half-written or spoiled OUT.
-    const QFileInfo outInfo(out);
-    QTemporaryFile temp(outInfo.absoluteDir().filePath(QStringLiteral(".vimo-convert-XXXXXX")));
-    if (!temp.open()) {
-        ctx.err << SaveFailureMessage(kCantCreate, 0, out) << '\n';
+// The preview "Add to Archive" stores for IN, written to OUT whole or not at all.
+int PreviewCommand(CliContext& ctx, const QString& in, const QString& out) {
+    Session session(ctx);
+    ArchiveManager& m = session.manager;
+    m.helpers.BusyOn();
+    const Preview::StoredPreview made = m.preview.MakeStoredPreview(in, in);
+    m.helpers.BusyOff();
+    switch (made) {
+    case Preview::StoredPreview::Made:
+        break;
+    case Preview::StoredPreview::NotLoaded:
+        session.ui.refuse(InvalidGraphicText(in));
+        return kFailure;
+    case Preview::StoredPreview::NoMemory:
+        session.ui.refuse(kAddNoMemory);
+        return kFailure;
+    case Preview::StoredPreview::NotFitted:
+    case Preview::StoredPreview::NotResized:
+        session.ui.refuse(kAddUnknownError);
         return kFailure;
     }
-    temp.close();
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-    const int32_t code = SaveByType(session.manager.images, outType, tempName);
-    session.manager.images.FreeEightBitImage();
+    const int32_t code = ReplaceFileWith(
+        out, m.state.random, [&](const QString& file) { return m.preview.WritePreviewJpeg(file); });
     if (code != kOk) {
-        ctx.err << SaveFailureMessage(code, session.manager.images.CurrentImage().BitsPerPixel, out)
-                << '\n';
+        const QString message = SaveFailureMessage(code, 24, out);
+        session.ui.refuse(message.isEmpty() ? QStringLiteral("vimo: image: '") + out +
+                                                  QStringLiteral("' was not written")
+                                            : message);
         return kFailure;
     }
-    // The mode of the OUT it replaces, or of a new file under the umask; not the private
-    // mode of the temporary file.
-    struct stat existing {};
-    if (::stat(QFile::encodeName(out).constData(), &existing) == 0) {
-        ::chmod(tempName.constData(), existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(tempName.constData(), 0666 & ~mask);
-    }
-    if (std::rename(tempName.constData(), QFile::encodeName(out).constData()) != 0) {
-        ctx.err << SaveFailureMessage(kCantCreate, 0, out) << '\n';
-        return kFailure;
-    }
-    temp.setAutoRemove(false); // its name is gone: it now is OUT
-    return kSuccess;
+    return session.Finish(true);
 }
 
 } // namespace
 
 int ImageCommand(CliContext& ctx, const QStringList& args) {
     if (args.isEmpty())
-        return ImageUsageError(ctx, QStringLiteral("missing info, check or convert"));
+        return ImageUsageError(ctx,
+                               QStringLiteral("missing info, check, convert, edit or preview"));
     const QString action = args.front();
     const QStringList rest = args.mid(1);
     if (action == QLatin1String("info") || action == QLatin1String("check")) {
         if (rest.isEmpty())
             return ImageUsageError(ctx, action + QStringLiteral(" takes one or more file names"));
         return action == QLatin1String("info") ? Info(ctx, rest) : Check(ctx, rest);
+    }
+    if (action == QLatin1String("edit"))
+        return EditCommand(ctx, rest);
+    if (action == QLatin1String("preview")) {
+        if (rest.size() != 2)
+            return ImageUsageError(ctx,
+                                   QStringLiteral("preview takes an input and an output file"));
+        return PreviewCommand(ctx, rest[0], rest[1]);
     }
     if (action == QLatin1String("convert")) {
         if (rest.size() != 2)

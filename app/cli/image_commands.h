@@ -14,9 +14,14 @@ namespace vimo::cli {
 // image check FILE...    loads each file into the working image; one line a file on
 //                        standard output: FILE TAB "ok", or FILE TAB the loader's message.
 //                        Boxes of a failed allocation go to standard error.
-// image convert IN OUT   loads IN and saves it as OUT, both by their type codes; JPEG at
-//                        quality 75; a 24-bit image saved as GIF is first reduced to the
-//                        8-bit rainbow palette. OUT is replaced only by a whole file.
+// image convert IN OUT   loads IN and saves it as OUT by OUT's suffix, as the image window
+//                        saves; JPEG at quality 75. OUT is replaced only by a whole file.
+// image edit IN OUT [STEP...] [--quality Q] [--transparent INDEX [--interlaced]]
+//                        loads IN, runs the steps in the order given with the image
+//                        window's own commands, then saves OUT as the window saves (JPEG at
+//                        quality Q, 80 by default; GIF with INDEX transparent). A refused
+//                        step prints its message on standard error and nothing is written.
+// image preview IN OUT   writes the JPEG preview "Add to Archive" would store for IN.
 // Each exits 0 when every file succeeded, 1 when one failed, 2 on a wrong command line.
 int ImageCommand(CliContext& ctx, const QStringList& args);
 

@@ -60,6 +60,15 @@ const Subcommand kSubcommands[] = {
     {"image", "info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, check loads, convert saves IN as OUT's type",
      ImageCommand},
+    {"image edit", "IN OUT [STEP...] [--quality Q] [--transparent INDEX [--interlaced]]",
+     "apply the steps to IN in the order given and save OUT by its type: --gamma G (0.01 to "
+     "0.99), --blur N, --brightness N, --kodalith N (1 to 255), --contrast BLACK WHITE (1 to "
+     "255), --pixellize N (2 to 63), --sharpen, --sharpen-slightly, --remove-noise, --negative, "
+     "--mirror, --flip, --resize WxH or W (proportional height), --reduce-8bit, --grayscale; "
+     "JPEG quality Q (default 80); a refused step writes nothing",
+     ImageCommand},
+    {"image preview", "IN OUT", "write the JPEG preview that add would store for IN to OUT",
+     ImageCommand},
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/command_helpers.h"
 #include "image/image_commands.h"
 #include "image/image_engine.h"
+#include "image/image_saving.h"
 #include "image/preview.h"
 
 #include <QString>
@@ -49,6 +50,7 @@ public:
     MemberCommands members{state, helpers, db, catalogue, [this] { panes.RefreshFilePane(); }};
     ImageEngine images{helpers};
     ImageCommands imageCommands{state, helpers, images};
+    SaveCommands saving{state, helpers, images, imageCommands, [this] { panes.RefreshFilePane(); }};
     Preview preview;
     AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
 };

@@ -129,3 +129,31 @@ TEST_F(ConfirmOverwriteTest, AFileThatCannotBeDeletedIsKeptAndSaidSo) {
     EXPECT_EQ(ui_.boxes[1].caption, "Vimo 2.0");
     EXPECT_TRUE(QFileInfo(path).isFile());
 }
+
+TEST_F(ConfirmOverwriteTest, AskToReplaceAsksAlikeButNeverDeletes) {
+    ASSERT_TRUE(MakeFolder(Path("pics.gif")));
+    EXPECT_EQ(AskToReplace(Path("new.gif"), helpers_), OverwriteAnswer::Free);
+    EXPECT_EQ(AskToReplace(Path("pics.gif"), helpers_), OverwriteAnswer::Free);
+    EXPECT_TRUE(ui_.boxes.empty());
+
+    const QString path = Path("cat.gif");
+    ASSERT_TRUE(MakeFile(path, "old bytes"));
+    const struct {
+        int answer;
+        OverwriteAnswer expected;
+    } cases[] = {{AnswerYes, OverwriteAnswer::Free},
+                 {AnswerNo, OverwriteAnswer::Keep},
+                 {AnswerCancel, OverwriteAnswer::Keep}};
+    for (const auto& c : cases) {
+        ui_.answers.push_back(c.answer);
+        EXPECT_EQ(AskToReplace(path, helpers_), c.expected) << c.answer;
+        ASSERT_FALSE(ui_.boxes.empty());
+        EXPECT_EQ(ui_.boxes.back().style, BoxStyle::Overwrite);
+        EXPECT_EQ(ui_.boxes.back().text, Question(path));
+        EXPECT_EQ(ui_.boxes.back().caption, "Vimo 2.0");
+    }
+    EXPECT_EQ(ui_.beeps, 3);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old bytes");
+}

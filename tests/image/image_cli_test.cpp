@@ -1,7 +1,12 @@
 // The vimo image subcommands, run as separate processes: exact lines and exit codes, and
 // conversions into every type checked with `vimo image info` and ImageMagick's decode.
 
+#include "core/command_helpers.h"
+#include "image/form_resize_model.h"
+#include "image/image_commands.h"
+#include "image/image_engine.h"
 #include "tests/image/reference.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,8 +44,10 @@ struct CliRun {
     QString err;
 };
 
-CliRun Vimo(const QStringList& args) {
+CliRun Vimo(const QStringList& args, const QString& folder = QString()) {
     QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.start(VimoPath(), args);
     CliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -219,7 +226,19 @@ TEST_F(ImageCliTest, WrongCommandLinesExitTwo) {
                                       {"image", "check"},
                                       {"image", "convert", "a.bmp"},
                                       {"image", "convert", "a.bmp", "b.gif", "c.gif"},
-                                      {"image", "resize", "a.bmp"}};
+                                      {"image", "resize", "a.bmp"},
+                                      {"image", "edit", "a.bmp"},
+                                      {"image", "edit", "a.bmp", "b.png"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--blur", "0"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--pixellize", "64"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--gamma", "1"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--contrast", "9"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--resize", "4y"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--quality", "80"},
+                                      {"image", "edit", "a.bmp", "b.jpg", "--quality", "0"},
+                                      {"image", "edit", "a.bmp", "b.gif", "--interlaced"},
+                                      {"image", "edit", "a.bmp", "b.bmp", "--spin"},
+                                      {"image", "preview", "a.bmp"}};
     for (const QStringList& line : lines) {
         SCOPED_TRACE(line.join(' ').toStdString());
         const CliRun run = Vimo(line);
@@ -227,6 +246,126 @@ TEST_F(ImageCliTest, WrongCommandLinesExitTwo) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(run.err.isEmpty());
     }
+}
+
+// The edit steps run in the order given, by the image window's own commands: the same steps
+// through ImageCommands in this process give the same pixels.
+TEST_F(ImageCliTest, EditRunsTheStepsInOrderAsTheWindowDoes) {
+    const QString source = Source();
+    const QString out = Path("edited.bmp");
+    const CliRun run = Vimo({"image", "edit", source, out, "--blur", "3", "--mirror", "--resize",
+                             "7", "--gamma", "0.4", "--negative"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    ScriptedUi ui;
+    AppState state;
+    CommandHelpers helpers{state, ui};
+    ImageEngine engine{helpers};
+    ImageCommands changes{state, helpers, engine};
+    ASSERT_EQ(engine.LoadImageFile(source, source), "");
+    changes.ApplyAmountEffect(AmountEffect::Blur, 3);
+    changes.ApplyOneShot(OneShotEffect::Mirror);
+    ASSERT_TRUE(changes.ResizeTo(7, FormResizeModel::ProportionalHeight(7, 13, 7)));
+    changes.ApplyAmountEffect(AmountEffect::Gamma, 0.4);
+    changes.ApplyOneShot(OneShotEffect::Negative);
+    const QByteArray expected = ImageRgb(engine.WorkImage());
+
+    ImageEngine reader{helpers};
+    ASSERT_EQ(reader.LoadImageFile(out, out), "");
+    EXPECT_EQ(reader.CurrentImage().Width, 7);
+    EXPECT_EQ(reader.CurrentImage().Height, 4);
+    EXPECT_EQ(ImageRgb(reader.WorkImage()), expected);
+}
+
+TEST_F(ImageCliTest, EditReductionsQualityAndTransparency) {
+    const QString source = Source();
+    const CliRun gray = Vimo({"image", "edit", source, Path("gray.pcx"), "--grayscale"});
+    ASSERT_EQ(gray.exitCode, 0) << gray.err.toStdString();
+    EXPECT_EQ(gray.out, "");
+    EXPECT_EQ(Vimo({"image", "info", Path("gray.pcx")}).out.section('\t', 3, 3), "8");
+
+    ASSERT_EQ(Vimo({"image", "edit", source, Path("low.jpg"), "--quality", "5"}).exitCode, 0);
+    ASSERT_EQ(Vimo({"image", "edit", source, Path("high.jpg"), "--quality", "100"}).exitCode, 0);
+    EXPECT_LT(Size(Path("low.jpg")), Size(Path("high.jpg")));
+
+    const QString gif = Path("clear.gif");
+    const CliRun transparent =
+        Vimo({"image", "edit", source, gif, "--reduce-8bit", "--transparent", "5", "--interlaced"});
+    ASSERT_EQ(transparent.exitCode, 0) << transparent.err.toStdString();
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    QByteArray output;
+    // Pillow may live with the system's Python only.
+    bool ran = false;
+    for (const QString python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
+        ran = ran || RunPeer(python,
+                             {"-c",
+                              "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.info.get('transparency'), im.tile[0][3][1])",
+                              gif},
+                             &output);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(output.trimmed(), "5 True");
+}
+
+TEST_F(ImageCliTest, ARefusedStepWritesNothing) {
+    const QString source = Source();
+    const QString out = Path("kept.gif");
+    ASSERT_TRUE(WriteFileBytes(out, "old contents"));
+    const struct {
+        QStringList steps;
+        const char* message;
+    } cases[] = {
+        {{"--reduce-8bit", "--reduce-8bit"},
+         "This action cannot be performed.  You are trying to reduce this to 8 bits/pixel and "
+         "this picture's bits/pixel is 8.\n"},
+        {{"--negative", "--resize", "0x5"}, "Invalid width entered!\n"},
+        {{"--resize", "5x0"}, "Invalid height entered!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps.join(' ').toStdString());
+        const CliRun run = Vimo(QStringList{"image", "edit", source, out} + c.steps);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(ReadFileBytes(out).value_or(""), "old contents");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+}
+
+// vimo image preview writes the very bytes "Add to Archive" stores as the member's preview.
+TEST_F(ImageCliTest, PreviewEqualsWhatAddStores) {
+    const QString wide = Path("wide.jpg");
+    ASSERT_TRUE(MakeWithConvert({"-size", "900x500", "plasma:fractal", "-seed", "7", wide}));
+    const QString small = Source();
+    const QString db = Path("vimo20.mdb");
+    ASSERT_EQ(Vimo({"init-db", db}).exitCode, 0);
+    ASSERT_EQ(Vimo({"--db", db, "create", "pics"}).exitCode, 0);
+    const CliRun add = Vimo({"--db", db, "add", "pics", "wide.jpg", "source.bmp"}, dir.path());
+    ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    for (const QString& name : {QStringLiteral("wide.jpg"), QStringLiteral("source.bmp")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString stored = Path(name + ".stored.jpg");
+        const QString made = Path(name + ".made.jpg");
+        ASSERT_EQ(Vimo({"--db", db, "preview", "pics", name, stored}).exitCode, 0);
+        const CliRun run = Vimo({"image", "preview", Path(name), made});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, "");
+        const auto storedBytes = ReadFileBytes(stored);
+        ASSERT_TRUE(storedBytes && !storedBytes->isEmpty());
+        EXPECT_EQ(ReadFileBytes(made), storedBytes);
+    }
+    const CliRun info = Vimo({"image", "info", Path("wide.jpg.made.jpg")});
+    EXPECT_EQ(info.out.section('\t', 1, 2), "177\t98");
+
+    const QString fake = Path("fake.gif");
+    ASSERT_TRUE(WriteFileBytes(fake, "GIF? no"));
+    const CliRun bad = Vimo({"image", "preview", fake, Path("none.jpg")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, fake + " is an invalid graphic file!\n");
+    EXPECT_FALSE(QFileInfo::exists(Path("none.jpg")));
 }
 
 } // namespace

@@ -1,0 +1,309 @@
+#include "image/image_saving.h"
+
+#include "browser/file_helpers.h"
+#include "image/image_commands.h"
+#include "image/text_number.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vimo {
+
+using imglib::ImageDescriptor;
+using imglib::kOk;
+
+namespace {
+
+constexpr int kTempNameAttempts = 100;
+
+const QString kTgaRefusal = QStringLiteral(
+    "Vimo does not promote pictures to TGA format which have less than 24 bits in them.");
+
+// Creates a new, empty file beside target under a random hidden name, exclusively (never
+// through a link) and with the mode a new file gets; empty text when none can be made.
+QString CreateSibling(const QString& target, QRandomGenerator& random) {
+    const qsizetype cut =
+        std::max(target.lastIndexOf(QLatin1Char('/')), target.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = target.left(cut + 1);
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        QString letters;
+        for (int i = 0; i < 8; ++i)
+            letters += QChar(static_cast<char16_t>(u'A' + random.bounded(26)));
+        const QString path = folder + QStringLiteral(".vimo-save-") + letters;
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+// Flushes the file's bytes to the disk before it takes the old file's name.
+void SyncFile(const QByteArray& file) {
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+const SaveRoutines& SaveRoutines::Library() {
+    static const SaveRoutines routines;
+    return routines;
+}
+
+QString NameWithoutExtension(const QString& name) {
+    const qsizetype part =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), part);
+    return dot < 0 ? name : name.left(dot);
+}
+
+ImageType SaveTypeOfName(const QString& name) {
+    const QString suffix = TypeSuffix(name);
+    if (!suffix.startsWith(QLatin1Char('.')))
+        return ImageType::None;
+    return TypeOfCode(suffix.mid(1));
+}
+
+QString SaveSuffix(ImageType type) {
+    const QString code = CodeOfType(type);
+    return code.isEmpty() ? QString() : QLatin1Char('.') + code;
+}
+
+QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name) {
+    switch (code) {
+    case imglib::kBadImage:
+    case imglib::kCorrupted:
+        return QStringLiteral("Image is corrupted!");
+    case imglib::kBadBitsPerPixel:
+        return QStringLiteral("This image is a ") + QString::number(bitsPerPixel) +
+               QStringLiteral("-bit image.  Vimo does not support this.");
+    case imglib::kNoMemory:
+        return QStringLiteral("Insufficient memory to save!");
+    case imglib::kCompressedBitmap:
+        return QStringLiteral(
+            "This image is a compressed DIB.  Vimo does not know how to handle this.");
+    case imglib::kCantCreate:
+        return QStringLiteral("Cannot create the file '") + name + QStringLiteral("'.");
+    case imglib::kDiskFull:
+        return QStringLiteral(
+            "Your hard drive is full.  Please clear off some space and try again.");
+    default:
+        return QString();
+    }
+}
+
+int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
+                        const std::function<int32_t(const QString& file)>& write) {
+    const QString temp = CreateSibling(name, random);
+    if (temp.isEmpty())
+        return imglib::kCantCreate;
+    const QByteArray tempFile = QFile::encodeName(temp);
+    const QByteArray target = QFile::encodeName(name);
+    int32_t code = write(temp);
+    if (code == kOk) {
+        // A replaced file keeps its mode (and, where allowed, its owner).
+        struct stat old {};
+        if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+            ::chmod(tempFile.constData(), old.st_mode & 07777);
+            if (::chown(tempFile.constData(), old.st_uid, old.st_gid) != 0) {
+                // Only root may give a file away: the new file then is the saving user's.
+            }
+        }
+        SyncFile(tempFile);
+        if (std::rename(tempFile.constData(), target.constData()) != 0)
+            code = imglib::kCantCreate;
+    }
+    if (code != kOk)
+        ::unlink(tempFile.constData());
+    return code;
+}
+
+SaveCommands::SaveCommands(AppState& state, CommandHelpers& helpers, ImageEngine& engine,
+                           ImageCommands& changes, std::function<void()> refreshFilePane,
+                           const SaveRoutines& routines)
+    : state_(state), helpers_(helpers), engine_(engine), changes_(changes),
+      refreshFilePane_(std::move(refreshFilePane)), routines_(routines) {}
+
+void SaveCommands::Save() {
+    const QString name = engine_.CurrentImage().FileName;
+    if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
+        return;
+    CommandGuard guard(state_);
+    if (!guard.active())
+        return;
+    SaveWorkImage(name);
+    changes_.ResetChangeCount();
+}
+
+void SaveCommands::SaveAs(ImageType type) {
+    const QString suffix = SaveSuffix(type);
+    if (suffix.isEmpty())
+        return;
+    const QString name = NameWithoutExtension(engine_.CurrentImage().FileName) + suffix;
+    if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
+        return;
+    CommandGuard guard(state_);
+    if (!guard.active())
+        return;
+    if (type == ImageType::Gif)
+        gifTransparentIndex_ = -1;
+    SaveAsChecked(name);
+}
+
+void SaveCommands::SaveAsTransparentGif() {
+    const QString name =
+        NameWithoutExtension(engine_.CurrentImage().FileName) + SaveSuffix(ImageType::Gif);
+    if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
+        return;
+    CommandGuard guard(state_);
+    if (!guard.active())
+        return;
+    const int interlaced =
+        helpers_.Box(BoxStyle::ThreeWay, QStringLiteral("Do you want this to be interlaced?"));
+    if (interlaced != AnswerYes && interlaced != AnswerNo)
+        return;
+    // Not compared with 0 and 255: a negative index writes a plain GIF, a larger one goes to
+    // the library as it is.
+    gifTransparentIndex_ = AskNumber(
+        QStringLiteral("Enter the transparency color (0 to 255, inclusive)"), QStringLiteral("0"));
+    if (gifTransparentIndex_ == kNoNumber)
+        return;
+    gifSaveMode_ = interlaced == AnswerYes ? 3 : 2;
+    SaveAsChecked(name);
+}
+
+void SaveCommands::SaveAsChecked(const QString& name) {
+    SaveWorkImage(name);
+    if (refreshFilePane_)
+        refreshFilePane_();
+    changes_.ResetChangeCount();
+}
+
+LeaveAnswer SaveCommands::AskToSaveChanges(bool showingMember) {
+    if (changes_.ChangeCount() <= 0 || showingMember)
+        return LeaveAnswer::Close;
+    const QString name = engine_.CurrentImage().FileName;
+    const QString question = QStringLiteral("You've made changes to ") + name +
+                             QStringLiteral(".  Do you want to save them?");
+    const int answer = helpers_.Box(BoxStyle::ThreeWay, question);
+    if (answer == AnswerNo)
+        return LeaveAnswer::Close;
+    if (answer != AnswerYes)
+        return LeaveAnswer::Stay;
+    // A refused or failed write, or an empty quality, keeps the window and its changes.
+    const SaveOutcome saved = SaveWorkImage(name);
+    if (saved.kind == SaveOutcome::Failed || saved.kind == SaveOutcome::Cancelled)
+        return LeaveAnswer::Stay;
+    changes_.ResetChangeCount();
+    return LeaveAnswer::Close;
+}
+
+SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
+    const ImageType type = SaveTypeOfName(name);
+    if (type == ImageType::None)
+        return {SaveOutcome::NoType, 0};
+    helpers_.BusyOn();
+    int32_t quality = 0;
+    if (type == ImageType::Jpg) {
+        const std::optional<int32_t> asked = AskQuality();
+        if (!asked) {
+            helpers_.BusyOff();
+            return {SaveOutcome::Cancelled, 0};
+        }
+        quality = *asked;
+    }
+    const int32_t bitsPerPixel = engine_.CurrentImage().BitsPerPixel;
+    if (type == ImageType::Tga && bitsPerPixel < 24) {
+        helpers_.ShowError(kTgaRefusal);
+        return {SaveOutcome::Failed, imglib::kBadBitsPerPixel};
+    }
+    const int32_t code = ReplaceFileWith(name, state_.random, [&](const QString& file) {
+        return WriteFile(QFile::encodeName(file), type, quality);
+    });
+    helpers_.BusyOff();
+    if (code == kOk)
+        return {SaveOutcome::Written, kOk};
+    const QString message = SaveFailureMessage(code, bitsPerPixel, name);
+    if (!message.isEmpty())
+        helpers_.ShowError(message);
+    return {SaveOutcome::Failed, code};
+}
+
+int32_t SaveCommands::WriteFile(const QByteArray& file, ImageType type, int32_t quality) {
+    const ImageDescriptor* work = &engine_.WorkImage();
+    switch (type) {
+    case ImageType::Bmp:
+        return routines_.savebmp(file.constData(), work, 0);
+    case ImageType::Gif: {
+        // GIF holds at most 8 bits: a deeper image is written as its 8-bit copy, in the
+        // spare slot, so WorkImage and UndoImage stay as they are.
+        const ImageDescriptor* image = work;
+        if (work->bitsPerPixel > 8) {
+            if (!engine_.MakeEightBitCopy()) {
+                engine_.FreeEightBitImage();
+                return imglib::kNoMemory;
+            }
+            image = &engine_.EightBitImage();
+        }
+        const int32_t code =
+            gifTransparentIndex_ < 0
+                ? routines_.savegif(file.constData(), image)
+                : routines_.savegifex(file.constData(), image, gifSaveMode_, gifTransparentIndex_);
+        engine_.FreeEightBitImage();
+        return code;
+    }
+    case ImageType::Jpg:
+        return routines_.savejpg(file.constData(), work, quality);
+    case ImageType::Pcx:
+        return routines_.savepcx(file.constData(), work);
+    case ImageType::Tga:
+        return routines_.savetga(file.constData(), work, 0);
+    case ImageType::Tif:
+        return routines_.savetif(file.constData(), work, 0);
+    case ImageType::None:
+        break;
+    }
+    return imglib::kBadImage;
+}
+
+int32_t SaveCommands::AskNumber(const QString& prompt, const QString& defaultText) {
+    while (true) {
+        const std::optional<QString> answer =
+            helpers_.ui().inputBox(prompt, kProgramName, defaultText);
+        if (!answer || answer->isEmpty())
+            return kNoNumber;
+        const double number = std::nearbyint(LeadingNumber(*answer)); // halves to even
+        if (number >= std::numeric_limits<int32_t>::min() &&
+            number <= std::numeric_limits<int32_t>::max())
+            return static_cast<int32_t>(number);
+        helpers_.ShowError(QStringLiteral("You have entered an incorrect value!"));
+    }
+}
+
+std::optional<int32_t> SaveCommands::AskQuality() {
+    while (true) {
+        const std::optional<QString> answer = helpers_.ui().inputBox(
+            QStringLiteral("Quality (1 - 100)"), kProgramName, QStringLiteral("80"));
+        if (!answer || answer->isEmpty())
+            return std::nullopt;
+        const double number = std::nearbyint(LeadingNumber(*answer)); // halves to even
+        if (number >= 1 && number <= 100)
+            return static_cast<int32_t>(number);
+    }
+}
+
+} // namespace vimo

@@ -1,0 +1,140 @@
+#pragma once
+// The "File" entries of the image window that write the working image: "Save", the six
+// "Save As" entries and "Save As Transparent GIF", the unsaved-changes question on leaving,
+// and SaveWorkImage, which the command-line program runs too.
+//
+// A file is never deleted before its successor is written: every write goes to a new file
+// in the target's folder, which replaces the target only when it was written whole. A
+// 24-bit image saved as GIF is written as its 8-bit copy; the working and undo images stay
+// as they are.
+
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+#include "image/image_engine.h"
+#include "image/image_types.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace vimo {
+
+class ImageCommands;
+
+// The library's save routines. Library() gives the real ones; a test may replace one (e.g.
+// with a writer that fails part way).
+struct SaveRoutines {
+    decltype(&imglib::savebmp) savebmp = imglib::savebmp;
+    decltype(&imglib::savegif) savegif = imglib::savegif;
+    decltype(&imglib::savegifex) savegifex = imglib::savegifex;
+    decltype(&imglib::savejpg) savejpg = imglib::savejpg;
+    decltype(&imglib::savepcx) savepcx = imglib::savepcx;
+    decltype(&imglib::savetga) savetga = imglib::savetga;
+    decltype(&imglib::savetif) savetif = imglib::savetif;
+
+    static const SaveRoutines& Library();
+};
+
+// What SaveWorkImage did.
+struct SaveOutcome {
+    enum Kind {
+        Written,   // the file holds the image
+        Failed,    // a refusal or a failed write, its message shown; code says which
+        Cancelled, // the quality prompt was left empty: nothing written, nothing shown
+        NoType,    // the name has none of the six suffixes: nothing written, nothing shown
+    };
+    Kind kind = NoType;
+    int32_t code = 0; // the write's code (0 unless Failed)
+    bool written() const { return kind == Written; }
+};
+
+// The characters of the name before the first "." of its file-name part (after the last
+// "/" or "\"); the whole name when that part has none. "C:\MY.PICS\CAT.BMP" gives
+// "C:\MY.PICS\CAT", "CAT.SMALL.BMP" gives "CAT".
+QString NameWithoutExtension(const QString& name);
+// The type the name's suffix (its last four characters, upper-cased: ".BMP", ".GIF", ".JPG",
+// ".PCX", ".TGA", ".TIF") saves as; None for any other. It is also the type whose "Save As"
+// entry the window disables for an image of that name.
+ImageType SaveTypeOfName(const QString& name);
+// ".BMP", ".GIF", ... for a type; empty for None.
+QString SaveSuffix(ImageType type);
+// The box for a write's code; empty for 0 and any code without a message.
+QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name);
+
+// Writes a file through write, which is given the name of a new, empty file in name's
+// folder (made exclusively, never through a link, with a new file's mode); when write
+// returns 0 that file takes the mode of the file it replaces and is renamed over name,
+// otherwise it is removed and name is left as it was. Returns write's code, or kCantCreate
+// when the new file cannot be made or renamed.
+int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
+                        const std::function<int32_t(const QString& file)>& write);
+
+// Whether the image window may close after the unsaved-changes question.
+enum class LeaveAnswer { Close, Stay };
+
+class SaveCommands {
+public:
+    // What AskNumber returns for an empty or cancelled answer.
+    static constexpr int32_t kNoNumber = -32000;
+
+    // Every part outlives the commands. refreshFilePane re-reads the file pane after a Save
+    // As (it may be empty).
+    SaveCommands(AppState& state, CommandHelpers& helpers, ImageEngine& engine,
+                 ImageCommands& changes, std::function<void()> refreshFilePane = {},
+                 const SaveRoutines& routines = SaveRoutines::Library());
+    SaveCommands(const SaveCommands&) = delete;
+    SaveCommands& operator=(const SaveCommands&) = delete;
+
+    // The colour index a GIF is written with as transparent (negative: a plain GIF) and the
+    // mode passed with it; both kept for the run, across windows.
+    int32_t GifTransparentIndex() const { return gifTransparentIndex_; }
+    int16_t GifSaveMode() const { return gifSaveMode_; }
+    // For the command-line program: the next GIF is written so.
+    void SetGifTransparency(int32_t index, int16_t mode) {
+        gifTransparentIndex_ = index;
+        gifSaveMode_ = mode;
+    }
+
+    // "Save": over CurrentImage's FileName, after the overwrite question when it exists.
+    void Save();
+    // "Save As BMP" ... "Save As TIF": NameWithoutExtension(FileName) + the type's suffix,
+    // after the overwrite question; then the file pane is refreshed. FileName is kept.
+    void SaveAs(ImageType type);
+    // "Save As Transparent GIF": the overwrite question, the interlace question, the index.
+    void SaveAsTransparentGif();
+
+    // Leaving the image window: with changes on a disk image, asks whether to save them.
+    // Cancel stays; No closes; Yes saves over the file (no overwrite question) and closes,
+    // but stays when the write failed or the quality prompt was left empty, so the changes
+    // are not lost.
+    LeaveAnswer AskToSaveChanges(bool showingMember);
+
+    // Writes WorkImage to the name in the format of its suffix and shows the message of a
+    // failure. The file at the name is replaced only by a whole file; a failed write leaves
+    // it (or its absence) as it was and no other file behind.
+    SaveOutcome SaveWorkImage(const QString& name);
+
+    // An input box with the prompt, the caption "Vimo 2.0" and the default text: the text's
+    // leading number (0 when none) rounded to a whole number, asked again after an error
+    // box while it does not fit 32 bits; kNoNumber for an empty or cancelled answer.
+    int32_t AskNumber(const QString& prompt, const QString& defaultText);
+    // The JPEG quality prompt: asked until its number is 1 to 100; nullopt when left empty.
+    std::optional<int32_t> AskQuality();
+
+private:
+    // The steps after the overwrite question of a Save As.
+    void SaveAsChecked(const QString& name);
+    int32_t WriteFile(const QByteArray& file, ImageType type, int32_t quality);
+
+    AppState& state_;
+    CommandHelpers& helpers_;
+    ImageEngine& engine_;
+    ImageCommands& changes_;
+    std::function<void()> refreshFilePane_;
+    SaveRoutines routines_;
+    int32_t gifTransparentIndex_ = 0;
+    int16_t gifSaveMode_ = 0;
+};
+
+} // namespace vimo

@@ -1,0 +1,512 @@
+// The save entries of the image window over the scripted Ui and a temporary folder: their
+// questions and messages, the files they write (read back by our loaders and by ImageMagick
+// and Pillow), and that no failed write loses the file it was to replace.
+
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+#include "image/image_commands.h"
+#include "image/image_engine.h"
+#include "image/image_saving.h"
+#include "tests/image/reference.h"
+#include "tests/support/scripted_ui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace vimo {
+namespace {
+
+using imglib::ImageDescriptor;
+using namespace vimo::testing;
+
+const QString kQuestionEnd = QStringLiteral("' exists.  Do you want to overwrite it?");
+
+// Every call of the GIF and JPEG savers, so tests see the mode, index and quality used.
+struct SaverCall {
+    QString routine;
+    int32_t mode = 0;
+    int32_t index = 0;
+    int32_t bitsPerPixel = 0;
+    bool operator==(const SaverCall&) const = default;
+};
+std::vector<SaverCall> gCalls;
+
+int32_t RecordingSaveGif(const char* name, const ImageDescriptor* image) {
+    gCalls.push_back({"savegif", 0, 0, image->bitsPerPixel});
+    return imglib::savegif(name, image);
+}
+int32_t RecordingSaveGifEx(const char* name, const ImageDescriptor* image, int32_t mode,
+                           int32_t index) {
+    gCalls.push_back({"savegifex", mode, index, image->bitsPerPixel});
+    return imglib::savegifex(name, image, mode, index);
+}
+int32_t RecordingSaveJpg(const char* name, const ImageDescriptor* image, int32_t quality) {
+    gCalls.push_back({"savejpg", 0, quality, image->bitsPerPixel});
+    return imglib::savejpg(name, image, quality);
+}
+// A write that fails part way, as on a full disk: it leaves a piece behind.
+int32_t FullDiskSaveBmp(const char* name, const ImageDescriptor*, int32_t) {
+    if (std::FILE* file = std::fopen(name, "wb")) {
+        std::fputs("BM half", file);
+        std::fclose(file);
+    }
+    return imglib::kDiskFull;
+}
+
+SaveRoutines Recording() {
+    SaveRoutines routines;
+    routines.savegif = RecordingSaveGif;
+    routines.savegifex = RecordingSaveGifEx;
+    routines.savejpg = RecordingSaveJpg;
+    return routines;
+}
+
+QByteArray FileBytes(const QString& path) {
+    return ReadFileBytes(path).value_or(QByteArray());
+}
+
+// Slots, helpers and save commands over a temporary folder; the image stands for a file
+// in it.
+class SavingTest : public ::testing::Test {
+protected:
+    explicit SavingTest(const SaveRoutines& routines = Recording())
+        : saving(
+              state, helpers, engine, changes, [this] { ++refreshes; }, routines) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        gCalls.clear();
+    }
+
+    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // An opened window: a painted WorkImage, its copy in UndoImage, one change made.
+    void Open(const QString& fileName, int32_t bitsPerPixel, int32_t width = 13,
+              int32_t height = 7) {
+        ASSERT_EQ(engine.AllocSlot(Slot::Work, width, height, bitsPerPixel), 0);
+        ASSERT_EQ(engine.AllocSlot(Slot::Undo, width, height, bitsPerPixel), 0);
+        ImageDescriptor& work = engine.WorkImage();
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < work.stride; ++x)
+                work.pixels[size_t(y) * work.stride + x] = uint8_t(x * 29 + y * 53);
+        for (int32_t i = 0; i < work.paletteSize; ++i)
+            work.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)};
+        imglib::copyimage(&work, &engine.UndoImage());
+        engine.CurrentImage() = {fileName, bitsPerPixel, width, height};
+        changes.ApplyOneShot(OneShotEffect::Negative);
+        ASSERT_EQ(changes.ChangeCount(), 1);
+    }
+
+    // The file loaded by our loaders: its depth, or 0 when it does not load.
+    int32_t LoadedDepth(const QString& path) {
+        const QString message = reader.LoadImageFile(path, path);
+        EXPECT_EQ(message, QString()) << path.toStdString();
+        return message.isEmpty() ? reader.CurrentImage().BitsPerPixel : 0;
+    }
+
+    QStringList Entries() const {
+        return QDir(dir.path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    AppState state;
+    CommandHelpers helpers{state, ui};
+    ImageEngine engine{helpers};
+    ImageCommands changes{state, helpers, engine};
+    int refreshes = 0;
+    SaveCommands saving;
+
+    ScriptedUi readerUi;
+    CommandHelpers readerHelpers{state, readerUi};
+    ImageEngine reader{readerHelpers};
+};
+
+TEST(NameWithoutExtensionTest, CutsAtTheFirstDotOfTheFileNamePart) {
+    const struct {
+        const char* name;
+        const char* cut;
+    } cases[] = {
+        {"C:\\PICS\\CAT.BMP", "C:\\PICS\\CAT"},
+        {"C:\\MY.PICS\\CAT.BMP", "C:\\MY.PICS\\CAT"},
+        {"C:\\PICS\\CAT.SMALL.BMP", "C:\\PICS\\CAT"},
+        {"/home/a.b/cat.small.gif", "/home/a.b/cat"},
+        {"CAT", "CAT"},
+        {"/my.pics/CAT", "/my.pics/CAT"},
+        {"/pics/.hidden.gif", "/pics/"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameWithoutExtension(QString::fromLatin1(c.name)), QString::fromLatin1(c.cut))
+            << c.name;
+}
+
+TEST(SaveFailureMessageTest, TheMessageOfEachCode) {
+    const struct {
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {-1, "Image is corrupted!"},
+        {-42, "Image is corrupted!"},
+        {-26, "This image is a 24-bit image.  Vimo does not support this."},
+        {-14, "Insufficient memory to save!"},
+        {-12, "This image is a compressed DIB.  Vimo does not know how to handle this."},
+        {-10, "Cannot create the file '/p/CAT.GIF'."},
+        {-3, "Your hard drive is full.  Please clear off some space and try again."},
+        {0, ""},
+        {-4, ""},
+        {-17, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveFailureMessage(c.code, 24, "/p/CAT.GIF"), QString::fromLatin1(c.text))
+            << c.code;
+}
+
+// Each Save As entry writes NAME + its suffix beside the image, as a file our loaders and
+// ImageMagick read; the window keeps standing for the file it was opened from.
+struct SaveAsCase {
+    ImageType type;
+    const char* written;
+    int32_t bitsPerPixel; // of the file, from a 24-bit image
+    int tolerance;        // per channel against the image; -1: size only (lossy)
+};
+
+class SaveAsTest : public SavingTest, public ::testing::WithParamInterface<SaveAsCase> {};
+
+TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
+    const SaveAsCase& c = GetParam();
+    const QString opened = Path("CAT.SMALL.bmp");
+    Open(opened, 24);
+    if (c.type == ImageType::Jpg)
+        ui.inputs.push_back(QStringLiteral("95"));
+
+    saving.SaveAs(c.type);
+
+    const QString written = Path(c.written);
+    EXPECT_EQ(Entries(), QStringList{QString(c.written)});
+    EXPECT_EQ(LoadedDepth(written), c.bitsPerPixel);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_EQ(ui.inputPrompts,
+              c.type == ImageType::Jpg ? QStringList{"Quality (1 - 100)"} : QStringList{});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(state.inCommand, 0);
+    EXPECT_EQ(engine.CurrentImage().FileName, opened);
+    EXPECT_FALSE(ui.busyOn);
+
+    if (!HavePeer("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const auto peer = PeerRgb(written, {"-auto-orient"});
+    ASSERT_TRUE(peer.has_value());
+    const QByteArray ours = ImageRgb(engine.WorkImage());
+    ASSERT_EQ(peer->size(), ours.size());
+    if (c.tolerance >= 0)
+        EXPECT_TRUE(SameRgb(ours, *peer, 13, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(SixTypes, SaveAsTest,
+                         ::testing::Values(SaveAsCase{ImageType::Bmp, "CAT.BMP", 24, 0},
+                                           SaveAsCase{ImageType::Gif, "CAT.GIF", 8, -1},
+                                           SaveAsCase{ImageType::Jpg, "CAT.JPG", 24, -1},
+                                           SaveAsCase{ImageType::Pcx, "CAT.PCX", 24, 0},
+                                           SaveAsCase{ImageType::Tga, "CAT.TGA", 24, 0},
+                                           SaveAsCase{ImageType::Tif, "CAT.TIF", 24, 0}),
+                         [](const auto& info) {
+                             return std::string(info.param.written).substr(4);
+                         });
+
+TEST_F(SavingTest, ADotInTheFolderStaysInTheFolder) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("MY.PICS"));
+    Open(Path("MY.PICS/CAT.BMP"), 24);
+    ui.inputs.push_back(QStringLiteral("80"));
+    saving.SaveAs(ImageType::Jpg);
+    EXPECT_TRUE(QFileInfo(Path("MY.PICS/CAT.JPG")).isFile());
+    EXPECT_EQ(Entries(), QStringList{"MY.PICS"});
+}
+
+TEST_F(SavingTest, SaveAsOntoAFileAsksAndNoKeepsIt) {
+    Open(Path("cat.bmp"), 24);
+    const QString target = Path("cat.TIF");
+    ASSERT_TRUE(WriteFileBytes(target, "old picture"));
+    ui.answers.push_back(AnswerNo);
+
+    saving.SaveAs(ImageType::Tif);
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].style, BoxStyle::Overwrite);
+    EXPECT_EQ(ui.boxes[0].text, "'" + target + kQuestionEnd);
+    EXPECT_EQ(ui.boxes[0].caption, "Vimo 2.0");
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(FileBytes(target), "old picture");
+    EXPECT_EQ(changes.ChangeCount(), 1);
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(SavingTest, SaveAsksThenReplacesTheFileKeepingItsModeWithoutRefreshing) {
+    const QString opened = Path("cat.bmp");
+    ASSERT_TRUE(WriteFileBytes(opened, "old picture"));
+    ASSERT_EQ(::chmod(QFile::encodeName(opened).constData(), 0640), 0);
+    Open(opened, 24);
+    ui.answers.push_back(AnswerYes);
+
+    saving.Save();
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "'" + opened + kQuestionEnd);
+    EXPECT_EQ(LoadedDepth(opened), 24);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(opened).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(refreshes, 0);
+}
+
+// A failed write keeps the old file whole and leaves nothing else behind; the count is
+// reset all the same.
+class FullDiskTest : public SavingTest {
+protected:
+    static SaveRoutines FullDisk() {
+        SaveRoutines routines;
+        routines.savebmp = FullDiskSaveBmp;
+        return routines;
+    }
+    FullDiskTest() : SavingTest(FullDisk()) {}
+};
+
+TEST_F(FullDiskTest, AFailedSaveKeepsTheOldFile) {
+    const QString opened = Path("cat.bmp");
+    ASSERT_TRUE(WriteFileBytes(opened, "old picture"));
+    Open(opened, 24);
+    ui.answers.push_back(AnswerYes);
+
+    saving.Save();
+
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].style, BoxStyle::Error);
+    EXPECT_EQ(ui.boxes[1].text,
+              "Your hard drive is full.  Please clear off some space and try again.");
+    EXPECT_EQ(FileBytes(opened), "old picture");
+    EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(state.inCommand, 0);
+}
+
+TEST_F(FullDiskTest, YesOnLeavingWithAFailedWriteStaysAndKeepsTheFile) {
+    const QString opened = Path("cat.bmp");
+    ASSERT_TRUE(WriteFileBytes(opened, "old picture"));
+    Open(opened, 24);
+    ui.answers.push_back(AnswerYes);
+
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Stay);
+    EXPECT_EQ(FileBytes(opened), "old picture");
+    EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
+    EXPECT_EQ(changes.ChangeCount(), 1);
+}
+
+TEST_F(SavingTest, ANameThatCannotBeReplacedIsSaidSoAndLeftAlone) {
+    // A folder named like the new file: asked about by nobody, and never replaced.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cat.BMP"));
+    Open(Path("cat.gif"), 24);
+    saving.SaveAs(ImageType::Bmp);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("cat.BMP") + "'.");
+    EXPECT_TRUE(QFileInfo(Path("cat.BMP")).isDir());
+    EXPECT_EQ(Entries(), QStringList{"cat.BMP"});
+
+    ui.boxes.clear();
+    engine.CurrentImage().FileName = Path("no-such-folder/cat.gif");
+    saving.SaveAs(ImageType::Bmp);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("no-such-folder/cat.BMP") + "'.");
+}
+
+TEST_F(SavingTest, ATwentyFourBitGifIsItsEightBitCopyAndLeavesTheImagesAlone) {
+    Open(Path("cat.bmp"), 24);
+    const QByteArray work = ImageRgb(engine.WorkImage());
+    const QByteArray undo = ImageRgb(engine.UndoImage());
+
+    saving.SaveAs(ImageType::Gif);
+
+    EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savegif", 0, 0, 8}}));
+    EXPECT_EQ(engine.WorkImage().bitsPerPixel, 24);
+    EXPECT_EQ(ImageRgb(engine.WorkImage()), work);
+    EXPECT_EQ(ImageRgb(engine.UndoImage()), undo);
+    EXPECT_EQ(engine.SlotAllocated(Slot::EightBit), 0);
+    EXPECT_EQ(engine.CurrentImage().BitsPerPixel, 24);
+    EXPECT_EQ(LoadedDepth(Path("cat.GIF")), 8);
+    EXPECT_EQ(Entries(), QStringList{"cat.GIF"});
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SavingTest, AnEightBitImageIsNotWrittenAsTga) {
+    Open(Path("cat.gif"), 8);
+    saving.SaveAs(ImageType::Tga);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].style, BoxStyle::Error);
+    EXPECT_EQ(ui.boxes[0].text, "Vimo does not promote pictures to TGA format which have less "
+                                "than 24 bits in them.");
+    EXPECT_TRUE(Entries().isEmpty());
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_FALSE(ui.busyOn);
+}
+
+TEST_F(SavingTest, TheQualityIsAskedUntilOneToHundred) {
+    Open(Path("cat.bmp"), 24);
+    for (const char* text : {"0", "101", "abc", "1e99", "50.5"})
+        ui.inputs.push_back(QString::fromLatin1(text));
+    saving.SaveAs(ImageType::Jpg);
+    EXPECT_EQ(ui.inputPrompts.size(), 5);
+    EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savejpg", 0, 50, 24}}));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(QFileInfo(Path("cat.JPG")).isFile());
+}
+
+TEST_F(SavingTest, AnEmptyQualityWritesNothingAndSaysNothing) {
+    Open(Path("cat.bmp"), 24);
+    ui.inputs.push_back(QString());
+    saving.SaveAs(ImageType::Jpg);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(Entries().isEmpty());
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_FALSE(ui.busyOn);
+}
+
+TEST_F(SavingTest, TheGifModeAndIndexAreKeptForTheRun) {
+    Open(Path("cat.gif"), 8);
+    EXPECT_EQ(saving.GifTransparentIndex(), 0);
+    EXPECT_EQ(saving.GifSaveMode(), 0);
+    ui.answers.assign({AnswerYes}); // "Save": the file is replaced
+    ASSERT_TRUE(WriteFileBytes(Path("cat.gif"), "old"));
+    saving.Save();
+
+    // Transparent with Yes: interlaced, index 7; then No: index 9 without interlace.
+    ui.answers.assign({AnswerYes, AnswerYes, AnswerNo}); // the second replaces the first
+    ui.inputs.assign({QStringLiteral("7"), QStringLiteral("9")});
+    saving.SaveAsTransparentGif();
+    saving.SaveAsTransparentGif();
+    EXPECT_EQ(saving.GifTransparentIndex(), 9);
+    EXPECT_EQ(saving.GifSaveMode(), 2);
+
+    ui.answers.assign({AnswerYes}); // replace
+    saving.SaveAs(ImageType::Gif);
+    EXPECT_EQ(saving.GifTransparentIndex(), -1);
+    EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savegifex", 0, 0, 8},
+                                              {"savegifex", 3, 7, 8},
+                                              {"savegifex", 2, 9, 8},
+                                              {"savegif", 0, 0, 8}}));
+    QStringList texts;
+    for (const RecordedBox& box : ui.boxes)
+        if (box.style == BoxStyle::ThreeWay)
+            texts << box.text + " / " + box.caption;
+    EXPECT_EQ(texts, QStringList(2, "Do you want this to be interlaced? / Vimo 2.0"));
+    EXPECT_EQ(ui.inputPrompts,
+              QStringList(2, "Enter the transparency color (0 to 255, inclusive)"));
+    EXPECT_EQ(refreshes, 3);
+}
+
+TEST_F(SavingTest, ATransparentGifReadsBackWithItsIndexInPillow) {
+    Open(Path("cat.bmp"), 8);
+    ui.answers.assign({AnswerYes});
+    ui.inputs.assign({QStringLiteral("7")});
+    saving.SaveAsTransparentGif();
+    ASSERT_EQ(LoadedDepth(Path("cat.GIF")), 8);
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    QByteArray output;
+    // Pillow may live with the system's Python only.
+    bool ran = false;
+    for (const QString python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
+        ran = ran || RunPeer(python,
+                             {"-c",
+                              "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.info.get('transparency'), im.tile[0][3][1])",
+                              Path("cat.GIF")},
+                             &output);
+    ASSERT_TRUE(ran);
+    const QByteArray printed = output.trimmed();
+    EXPECT_EQ(printed, "7 True"); // the index, and interlaced
+}
+
+TEST_F(SavingTest, CancellingTheInterlaceOrTheIndexWritesNothing) {
+    Open(Path("cat.gif"), 8);
+    ui.answers.assign({AnswerCancel});
+    saving.SaveAsTransparentGif();
+    EXPECT_EQ(saving.GifTransparentIndex(), 0);
+    EXPECT_TRUE(ui.inputPrompts.isEmpty());
+
+    ui.answers.assign({AnswerYes});
+    ui.inputs.assign({QString()});
+    saving.SaveAsTransparentGif();
+    EXPECT_EQ(saving.GifTransparentIndex(), SaveCommands::kNoNumber);
+    EXPECT_EQ(saving.GifSaveMode(), 0);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_TRUE(Entries().isEmpty());
+    EXPECT_EQ(changes.ChangeCount(), 1);
+    EXPECT_EQ(state.inCommand, 0);
+
+    // The next "Save" of the GIF writes a plain one.
+    saving.Save();
+    EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savegif", 0, 0, 8}}));
+}
+
+TEST_F(SavingTest, AskNumberRoundsAndAsksAgainWhenTooLarge) {
+    ui.inputs.assign({QStringLiteral("12.5"), QStringLiteral("abc"), QStringLiteral("-3x"),
+                      QStringLiteral("3e10"), QStringLiteral("13.5"), QString()});
+    EXPECT_EQ(saving.AskNumber("Number?", "5"), 12);
+    EXPECT_EQ(saving.AskNumber("Number?", "5"), 0);
+    EXPECT_EQ(saving.AskNumber("Number?", "5"), -3);
+    EXPECT_EQ(saving.AskNumber("Number?", "5"), 14);
+    EXPECT_EQ(saving.AskNumber("Number?", "5"), SaveCommands::kNoNumber);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].style, BoxStyle::Error);
+    EXPECT_EQ(ui.boxes[0].text, "You have entered an incorrect value!");
+    EXPECT_EQ(ui.inputPrompts.size(), 6);
+}
+
+TEST_F(SavingTest, LeavingAsksOnlyAboutChangesToADiskImage) {
+    const QString opened = Path("cat.bmp");
+    ASSERT_TRUE(WriteFileBytes(opened, "old picture"));
+    Open(opened, 24);
+    const QString question = "You've made changes to " + opened + ".  Do you want to save them?";
+
+    EXPECT_EQ(saving.AskToSaveChanges(true), LeaveAnswer::Close); // an archive member
+    EXPECT_TRUE(ui.boxes.empty());
+
+    ui.answers.assign({AnswerCancel, AnswerNo});
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Stay);
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
+    EXPECT_EQ(FileBytes(opened), "old picture");
+
+    // Yes saves over the file without the overwrite question.
+    ui.answers.assign({AnswerYes});
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
+    ASSERT_EQ(ui.boxes.size(), 3u);
+    for (const RecordedBox& box : ui.boxes) {
+        EXPECT_EQ(box.style, BoxStyle::ThreeWay);
+        EXPECT_EQ(box.text, question);
+        EXPECT_EQ(box.caption, "Vimo 2.0");
+    }
+    EXPECT_EQ(LoadedDepth(opened), 24);
+    EXPECT_EQ(changes.ChangeCount(), 0);
+
+    // After the save, and after a change and its undo, as the count says.
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
+    changes.ApplyOneShot(OneShotEffect::Mirror);
+    changes.UndoEntry();
+    ui.answers.assign({AnswerNo});
+    EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
+    EXPECT_EQ(ui.boxes.size(), 4u);
+}
+
+} // namespace
+} // namespace vimo
