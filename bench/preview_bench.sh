@@ -1,0 +1,101 @@
+#!/bin/sh
+# Preview making per format: `vimo image preview IN OUT` (the 177 x 134 JPEG of quality 80
+# that "Add to Archive" stores) against Pillow making the same preview, per file:
+#   vimo     vimo image preview IN OUT, one whole process per file, as a script would run it
+#   Pillow   one python3 process for all the files of a format: Image.open, thumbnail
+#            ((177, 134)), convert to RGB where needed, save as JPEG of quality 80
+# The inputs are COUNT files per format made with ImageMagick from a plasma with noise (so
+# they compress like photographs): BMP, GIF, PCX, TGA and TIF of 1600 x 1200 and JPG of
+# 4000 x 3000. Each time is the median of RUNS runs of the whole batch of a format, divided
+# by COUNT. Target per format: vimo / Pillow <= 1.
+#
+#   bench/preview_bench.sh       BUILD: the build folder (default build), RUNS (default 3),
+#                                COUNT (default 20), PYTHON (a python3 with Pillow; default
+#                                /usr/bin/python3, else python3), TMPDIR (where the files go)
+set -eu
+RUNS=${RUNS:-3}
+. "$(dirname "$0")/archive_bench_common.sh"
+need "$vimo" convert awk
+
+python=""
+for candidate in ${PYTHON:-/usr/bin/python3 python3}; do
+    if command -v "$candidate" >/dev/null 2>&1 && "$candidate" -c 'import PIL' >/dev/null 2>&1; then
+        python=$candidate
+        break
+    fi
+done
+if [ -z "$python" ]; then
+    echo "$(basename "$0"): python3 with Pillow (PIL) is missing" >&2
+    exit 2
+fi
+
+count=${COUNT:-20}
+formats="bmp gif pcx tga tif jpg"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vimo-preview-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+for f in $formats; do mkdir "$work/$f" "$work/out-$f"; done
+
+echo "preview_bench: writing $count files per format into $work"
+i=1
+while [ "$i" -le "$count" ]; do
+    name=$(printf 'pic-%02d' "$i")
+    # Blurred noise over a plasma: fine detail and large shapes, as in a photograph. GIF is
+    # written last, as its colour reduction would otherwise reach the other files.
+    convert -seed "$i" -size 1600x1200 plasma:fractal -attenuate 0.6 +noise Gaussian \
+        -blur 0x0.8 -alpha off -type TrueColor -depth 8 \
+        -write "$work/bmp/$name.bmp" -write "$work/pcx/$name.pcx" \
+        -write "$work/tga/$name.tga" -write "$work/tif/$name.tif" \
+        "$work/gif/$name.gif"
+    convert -seed "$i" -size 4000x3000 plasma:fractal -attenuate 0.6 +noise Gaussian \
+        -blur 0x0.8 -quality 90 -sampling-factor 2x2 "$work/jpg/$name.jpg"
+    i=$((i + 1))
+done
+
+cat >"$work/pillow_preview.py" <<'EOF'
+import os
+import sys
+from PIL import Image
+
+out = sys.argv[1]
+for name in sys.argv[2:]:
+    with Image.open(name) as im:
+        im.thumbnail((177, 134))
+        if im.mode not in ("RGB", "L"):
+            im = im.convert("RGB")
+        base = os.path.splitext(os.path.basename(name))[0]
+        im.save(os.path.join(out, base + ".jpg"), "JPEG", quality=80)
+EOF
+
+# vimo_all FORMAT: one vimo process per file of FORMAT.
+vimo_all() {
+    for f in "$work/$1"/pic-*; do
+        base=${f##*/}
+        "$vimo" image preview "$f" "$work/out-$1/v-${base%.*}.jpg" || return 1
+    done
+}
+# pillow_all FORMAT: one python3 process for every file of FORMAT.
+pillow_all() { "$python" "$work/pillow_preview.py" "$work/out-$1" "$work/$1"/pic-*; }
+
+per() { awk -v t="$1" -v n="$count" 'BEGIN { printf "%.2f\n", t / n }'; }
+size_of() {
+    case $1 in jpg) echo "4000 x 3000" ;; *) echo "1600 x 1200" ;; esac
+}
+
+printf '%-5s %-12s %9s %12s %14s %7s   %s\n' format size "file KB" "vimo ms" "Pillow ms" ratio \
+    "target <= 1"
+for f in $formats; do
+    # Separate assignments, so that a failed run stops the benchmark (set -e).
+    tv=$(median_ms vimo_all "$f")
+    tp=$(median_ms pillow_all "$f")
+    v=$(per "$tv")
+    p=$(per "$tp")
+    r=$(ratio "$v" "$p")
+    kb=$(du -k "$work/$f/pic-01.$f" | cut -f1)
+    made=$(ls "$work/out-$f"/v-*.jpg | wc -l)
+    [ "$made" -eq "$count" ] || { echo "preview_bench: $made previews of $f, not $count" >&2; exit 1; }
+    printf '%-5s %-12s %9s %12s %14s %7s   %s\n' "$f" "$(size_of "$f")" "$kb" "$v" "$p" "$r" \
+        "$(verdict "$r" "<=" 1)"
+done
+echo "(milliseconds per file; median of $runs runs of all $count files of a format; vimo one" \
+    "process per file, Pillow ($("$python" -c 'import PIL; print(PIL.__version__)')) one process" \
+    "per format)"
