@@ -95,16 +95,26 @@ void ImageCommands::ShowAmountEntry(AmountEffect effect) {
     amount_.ShowSlider(entry.title, static_cast<uint8_t>(effect), entry.first, entry.second);
 }
 
-void ImageCommands::ApplyAmountEffect(AmountEffect effect, double amount1, double amount2) {
+bool ImageCommands::ChangeImage(
+    const std::function<void(const ImageDescriptor*, ImageDescriptor*)>& effect) {
     CommandGuard guard(state_);
     if (!guard.active() || !HasImage())
-        return;
+        return false;
     helpers_.BusyOn();
-    if (KeepForUndo()) {
-        const ImageDescriptor* source = &engine_.UndoImage();
-        ImageDescriptor* result = &engine_.WorkImage();
-        const int32_t whole1 = RoundEven(amount1);
+    const bool changed = KeepForUndo();
+    if (changed) {
         // The library's codes are not looked at: a failed effect leaves what it wrote.
+        effect(&engine_.UndoImage(), &engine_.WorkImage());
+        RedrawAfterChange();
+        CountChange();
+    }
+    helpers_.BusyOff();
+    return changed;
+}
+
+void ImageCommands::ApplyAmountEffect(AmountEffect effect, double amount1, double amount2) {
+    const int32_t whole1 = RoundEven(amount1);
+    const bool changed = ChangeImage([&](const ImageDescriptor* source, ImageDescriptor* result) {
         switch (effect) {
         case AmountEffect::Gamma:
             imglib::gammabrighten(amount1, source, result);
@@ -125,21 +135,13 @@ void ImageCommands::ApplyAmountEffect(AmountEffect effect, double amount1, doubl
             imglib::pixellize(whole1, source, result);
             break;
         }
-        RedrawAfterChange();
-        CountChange();
+    });
+    if (changed)
         amount_.SetUndoEnabled(true);
-    }
-    helpers_.BusyOff();
 }
 
 void ImageCommands::ApplyOneShot(OneShotEffect effect) {
-    CommandGuard guard(state_);
-    if (!guard.active() || !HasImage())
-        return;
-    helpers_.BusyOn();
-    if (KeepForUndo()) {
-        const ImageDescriptor* source = &engine_.UndoImage();
-        ImageDescriptor* result = &engine_.WorkImage();
+    ChangeImage([effect](const ImageDescriptor* source, ImageDescriptor* result) {
         switch (effect) {
         case OneShotEffect::SharpenSlightly:
             imglib::sharpengentle(source, result);
@@ -160,10 +162,7 @@ void ImageCommands::ApplyOneShot(OneShotEffect effect) {
             imglib::flipimage(source, result);
             break;
         }
-        RedrawAfterChange();
-        CountChange();
-    }
-    helpers_.BusyOff();
+    });
 }
 
 void ImageCommands::UndoEntry() {

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace vimo {
 
@@ -102,6 +103,11 @@ public:
     void RedrawAfterChange();
 
 private:
+    // One change of the working image under the command guard: the image kept for undo,
+    // effect(source, result) run from UndoImage into WorkImage, the window redrawn and the
+    // change counted. False when nothing was changed.
+    bool ChangeImage(const std::function<void(const imglib::ImageDescriptor*,
+                                              imglib::ImageDescriptor*)>& effect);
     bool HasImage();
     // copyimage from WorkImage into UndoImage; UndoImage is allocated anew when it is
     // empty or of another size or depth. False when it cannot be had.

@@ -28,9 +28,7 @@ const QString kTgaRefusal = QStringLiteral(
 // Creates a new, empty file beside target under a random hidden name, exclusively (never
 // through a link) and with the mode a new file gets; empty text when none can be made.
 QString CreateSibling(const QString& target, QRandomGenerator& random) {
-    const qsizetype cut =
-        std::max(target.lastIndexOf(QLatin1Char('/')), target.lastIndexOf(QLatin1Char('\\')));
-    const QString folder = target.left(cut + 1);
+    const QString folder = target.left(target.size() - FileNamePart(target).size());
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         QString letters;
         for (int i = 0; i < 8; ++i)
@@ -65,9 +63,7 @@ const SaveRoutines& SaveRoutines::Library() {
 }
 
 QString NameWithoutExtension(const QString& name) {
-    const qsizetype part =
-        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1;
-    const qsizetype dot = name.indexOf(QLatin1Char('.'), part);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), name.size() - FileNamePart(name).size());
     return dot < 0 ? name : name.left(dot);
 }
 

@@ -42,7 +42,7 @@ bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>&
     return false;
 }
 
-class SpecialFiles : public ::testing::Test {
+class NonRegularFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         tree.MakeFolder("c/APP");
@@ -55,7 +55,7 @@ protected:
     Host host = tree.MakeHost();
 };
 
-TEST_F(SpecialFiles, FifosAreRefusedWithoutWaiting) {
+TEST_F(NonRegularFiles, FifosAreRefusedWithoutWaiting) {
     const struct {
         const char* fifo;
         std::function<bool(const TempTree&, const Host&)> refused;
@@ -99,7 +99,7 @@ TEST_F(SpecialFiles, FifosAreRefusedWithoutWaiting) {
     EXPECT_FALSE(tree.Exists("c/CONFIG.BAK"));
 }
 
-TEST_F(SpecialFiles, DevicesAreRefused) {
+TEST_F(NonRegularFiles, DevicesAreRefused) {
     ASSERT_EQ(::symlink("/dev/zero", tree.Path("c/APP/ZERO.TXT").c_str()), 0);
     LogReader reader;
     EXPECT_FALSE(reader.Open("/dev/zero"));
@@ -114,7 +114,7 @@ TEST_F(SpecialFiles, DevicesAreRefused) {
 
 // A file larger than any text or profile file is not taken in whole (it could not be held),
 // so it is left as it is.
-TEST_F(SpecialFiles, OversizedFilesAreNotRead) {
+TEST_F(NonRegularFiles, OversizedFilesAreNotRead) {
     const std::string path = tree.Path("c/APP/HUGE.TXT");
     tree.Write("c/APP/HUGE.TXT", "a=new\n");
     ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxWholeFile) + 1), 0); // sparse: costs no disk
