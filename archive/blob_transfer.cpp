@@ -1,7 +1,7 @@
 #include "archive/blob_transfer.h"
 
 #include "archive/database.h"
-#include "archive/durable_file.h"
+#include "browser/durable_file.h"
 #include "browser/file_helpers.h"
 #include "core/app_state.h"
 #include "core/command_helpers.h"

@@ -1,7 +1,7 @@
 // Compaction of a closed database file, and replacing a file by another atomically.
 
 #include "archive/database.h"
-#include "archive/durable_file.h"
+#include "browser/durable_file.h"
 
 #include <QFile>
 #include <QFileInfo>

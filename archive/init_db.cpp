@@ -1,7 +1,7 @@
 // Making a new, empty archive database.
 
 #include "archive/database.h"
-#include "archive/durable_file.h"
+#include "browser/durable_file.h"
 
 #include <QFile>
 

@@ -1,5 +1,6 @@
 #include "image/image_saving.h"
 
+#include "browser/durable_file.h"
 #include "browser/file_helpers.h"
 #include "image/image_commands.h"
 #include "image/text_number.h"
@@ -44,15 +45,6 @@ QString CreateSibling(const QString& target, QRandomGenerator& random) {
             break;
     }
     return QString();
-}
-
-// Flushes the file's bytes to the disk before it takes the old file's name.
-void SyncFile(const QByteArray& file) {
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -119,7 +111,8 @@ int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
                 // Only root may give a file away: the new file then is the saving user's.
             }
         }
-        SyncFile(tempFile);
+        // The bytes reach the disk before the file takes the old one's name.
+        files::SyncFile(temp);
         if (std::rename(tempFile.constData(), target.constData()) != 0)
             code = imglib::kCantCreate;
     }

@@ -1,4 +1,4 @@
-#include "archive/durable_file.h"
+#include "browser/durable_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-// Small file-system steps the database layer needs for files it creates or replaces.
+// Small file-system steps for files the program creates or replaces whole.
 
 #include <QString>
 
