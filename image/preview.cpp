@@ -163,6 +163,7 @@ void Preview::PreviewCommand() {
     if (loaded) {
         state.previewLoaded = true;
         showingMember_ = false;
+        previewedFile_ = path;
     } else if (engine_.SlotAllocated(Slot::Work) == 0) {
         // The failed load emptied the working image: nothing is left to open.
         state.previewLoaded = false;

@@ -92,12 +92,16 @@ public:
     bool ShowingMember() const { return showingMember_; }
     void SetShowingMember(bool showing) { showingMember_ = showing; }
 
+    // The disk file whose whole image the last "Preview" kept in WorkImage.
+    const QString& PreviewedFile() const { return previewedFile_; }
+
 private:
     CommandHelpers& helpers_;
     ImageEngine& engine_;
     PreviewView& view_;
     FirstSelectedFile firstSelectedFile_;
     bool showingMember_ = false;
+    QString previewedFile_;
 };
 
 } // namespace vimo

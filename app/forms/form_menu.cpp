@@ -137,6 +137,12 @@ void FormMenu::updateActions(const MenuStates& states) {
          {"menuFilePreview", "menuDelete2", "menuDescribe", "menuExtract", "menuShowInfo"})
         enable(name, states.memberItems);
     enable("menuEditUndo", states.undo);
+    enable("menuFileSave", states.save);
+    const std::array<const char*, 7> saveAs{
+        "menuFileSaveAsBMP", "menuFileSaveAsGIF", "menuSaveAsTransGIF", "menuFileSaveAsJPG",
+        "menuFileSaveAsPCX", "menuFileSaveAsTGA", "menuFileSaveAsTIF"};
+    for (size_t i = 0; i < saveAs.size(); ++i)
+        enable(saveAs.at(i), states.saveAs.at(i));
 }
 
 void FormMenu::closeMenus() {

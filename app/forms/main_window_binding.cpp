@@ -4,6 +4,7 @@
 #include "app/forms/archive_panes.h"
 #include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_amount.h"
+#include "app/forms/form_image.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
 #include "app/forms/form_resize.h"
@@ -23,6 +24,7 @@ public:
     std::unique_ptr<ArchivePanes> archivePanes;
     std::unique_ptr<MemberPanes> memberPanes;
     std::unique_ptr<QObject> addCommands;
+    std::unique_ptr<QObject> imageWindow;
 };
 
 } // namespace
@@ -35,6 +37,7 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
     previewBox.Connect(manager.preview);
     binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
+    binding->imageWindow = InstallImageWindow(form, manager);
     // The image window's dialogs, shown by its commands through the Ui.
     RegisterFormAmount(ui);
     RegisterFormResize(ui);

@@ -14,6 +14,7 @@
 #include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/image_saving.h"
+#include "image/image_window.h"
 #include "image/preview.h"
 
 #include <QString>
@@ -53,6 +54,7 @@ public:
     SaveCommands saving{state, helpers, images, imageCommands, [this] { panes.RefreshFilePane(); }};
     Preview preview;
     AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
+    ImageWindow imageWindow{state, helpers, images, imageCommands, saving, preview, panes};
 };
 
 } // namespace vimo
