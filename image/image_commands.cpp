@@ -59,6 +59,7 @@ bool ImageCommands::HasImage() {
 }
 
 bool ImageCommands::KeepForUndo() {
+    undoIsWork_ = false;
     const ImageDescriptor& work = engine_.WorkImage();
     const ImageDescriptor& undo = engine_.UndoImage();
     if (engine_.SlotAllocated(Slot::Undo) != 1 || undo.width != work.width ||
@@ -177,8 +178,10 @@ void ImageCommands::UndoLastChange(bool fromDialog) {
         return;
     const ImageDescriptor& work = engine_.WorkImage();
     const ImageDescriptor& undo = engine_.UndoImage();
-    // An empty or mismatched undo slot (after a failed allocation) holds nothing to restore.
-    if (HasImage() && engine_.SlotAllocated(Slot::Undo) == 1 && undo.width == work.width &&
+    // An empty or mismatched undo slot (after a failed allocation) holds nothing to restore;
+    // nor does one that stands for the image as it was opened.
+    if (!undoIsWork_ && HasImage() && engine_.SlotAllocated(Slot::Undo) == 1 &&
+        undo.width == work.width &&
         undo.height == work.height && undo.bitsPerPixel == work.bitsPerPixel)
         imglib::copyimage(&engine_.UndoImage(), &engine_.WorkImage());
     if (view_)
@@ -215,6 +218,7 @@ bool ImageCommands::ResizeTo(int32_t width, int32_t height) {
     imglib::resize(&engine_.WorkImage(), &engine_.EightBitImage());
     engine_.SwapSlots(Slot::Work, Slot::EightBit);
     engine_.FreeEightBitImage();
+    undoIsWork_ = false;
     current.Width = width;
     current.Height = height;
     // Undo then restores the resized image (an undo slot that cannot be had is made anew by
@@ -247,6 +251,7 @@ bool ImageCommands::TakeEightBitImage(const QString& noMemory) {
     }
     engine_.SwapSlots(Slot::Work, Slot::EightBit);
     imglib::copyimage(&engine_.WorkImage(), &engine_.UndoImage());
+    undoIsWork_ = false;
     engine_.CurrentImage().BitsPerPixel = 8;
     engine_.FreeEightBitImage();
     return true;

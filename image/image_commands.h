@@ -82,6 +82,11 @@ public:
     // The six entries that apply at once.
     void ApplyOneShot(OneShotEffect effect);
 
+    // For a freshly opened image: UndoImage counts as a copy of WorkImage without being
+    // one, so an Undo before the first change leaves the image as it is. The first change
+    // copies WorkImage into UndoImage anyway, so the open saves a whole copy.
+    void TakeWorkAsUndo() { undoIsWork_ = true; }
+
     // The "Undo" entry (only while enabled) and the dialog's "Undo" button.
     void UndoEntry();
     // Restores the working image from UndoImage; disables the button (fromDialog) or the
@@ -128,6 +133,7 @@ private:
     FormResizeModel resize_;
     int16_t changeCount_ = 0;
     bool undoEntryEnabled_ = false;
+    bool undoIsWork_ = false;
 };
 
 } // namespace vimo

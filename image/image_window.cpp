@@ -108,7 +108,7 @@ void ImageWindow::OpenImageWindow(const QString& path, const QString& displayNam
         SetSaveEntriesFor(displayName);
         DrawWorkImage(0, 0);
         engine_.CurrentImage().FileName = displayName;
-        imglib::copyimage(&engine_.WorkImage(), &engine_.UndoImage());
+        changes_.TakeWorkAsUndo();
         helpers_.BusyOff();
         ShowModal();
         engine_.FreeWorkImage();

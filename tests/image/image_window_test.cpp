@@ -172,13 +172,23 @@ TEST(FitImageWindowTest, FitsTheImageAndItsFrameToTheScreen) {
 TEST_F(ImageWindowTest, OpensWithCaptionSizeSaveEntriesAndUndoCopyThenReleasesTheImages) {
     const QString cat = Make("CAT.GIF", "640x480", {"+noise", "Random", "-colors", "200"});
     imglib::ImageDescriptor seen{};
+    const auto pixels = [&] {
+        const imglib::ImageDescriptor& work = engine.WorkImage();
+        return QByteArray(reinterpret_cast<const char*>(work.pixels),
+                          qsizetype(work.stride) * work.height);
+    };
     OpenWith(cat, [&] {
         seen = engine.WorkImage();
         EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 1);
-        const size_t bytes = size_t(seen.stride) * seen.height;
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(engine.UndoImage().pixels), bytes),
-                  QByteArray(reinterpret_cast<const char*>(seen.pixels), bytes));
         EXPECT_EQ(engine.CurrentImage().FileName, cat);
+        // Undo keeps the image as it was opened, before and after a change.
+        const QByteArray opened = pixels();
+        changes.UndoLastChange(false);
+        EXPECT_EQ(pixels(), opened);
+        changes.ApplyOneShot(OneShotEffect::Mirror);
+        EXPECT_NE(pixels(), opened);
+        changes.UndoLastChange(false);
+        EXPECT_EQ(pixels(), opened);
         EXPECT_TRUE(window.open());
     });
     EXPECT_EQ(view.shows, 1);
