@@ -17,23 +17,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 bench=$build/bench/image_window_bench
-runs=${RUNS:-7}
-dir=${BENCH_DIR:-/tmp/vimo-bench}
-picture=$dir/noise-blur-6000x4000-q90.jpg
-
-for program in convert djpeg "$bench"; do
-    if ! command -v "$program" >/dev/null 2>&1; then
-        echo "image_window_bench: $program is missing (ImageMagick, libjpeg-turbo-progs, a build)" >&2
-        exit 2
-    fi
-done
-mkdir -p "$dir"
-if [ ! -s "$picture" ]; then
-    echo "image_window_bench: writing $picture"
-    convert -size 6000x4000 xc: -seed 7 +noise Random -blur 0x1.2 -quality 90 \
-        -sampling-factor 2x2 "$picture.tmp.jpg"
-    mv "$picture.tmp.jpg" "$picture"
-fi
+name=image_window_bench
+programs=$bench
+. "$root/bench/big_jpeg_common.sh"
 
 screen=$(mktemp "${TMPDIR:-/tmp}/vimo-screen.XXXXXX")
 trap 'rm -f "$screen"' EXIT INT TERM

@@ -11,26 +11,9 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 vimo=${1:-$root/build/app/vimo}
-runs=${RUNS:-7}
-dir=${BENCH_DIR:-/tmp/vimo-bench}
-picture=$dir/noise-blur-6000x4000-q90.jpg
-
-for program in convert djpeg "$vimo"; do
-    if ! command -v "$program" >/dev/null 2>&1; then
-        echo "jpeg_bench: $program is missing (ImageMagick, libjpeg-turbo-progs, a built vimo)" >&2
-        exit 2
-    fi
-done
-
-mkdir -p "$dir"
-if [ ! -s "$picture" ]; then
-    echo "jpeg_bench: writing $picture"
-    # Lightly blurred noise: fine detail all over, so the file is as large as a detailed
-    # photograph's (about 7.5 MB), not the smooth gradient a plasma makes at this size.
-    convert -size 6000x4000 xc: -seed 7 +noise Random -blur 0x1.2 -quality 90 \
-        -sampling-factor 2x2 "$picture.tmp.jpg"
-    mv "$picture.tmp.jpg" "$picture"
-fi
+name=jpeg_bench
+programs=$vimo
+. "$root/bench/big_jpeg_common.sh"
 
 now_ns() { date +%s%N; }
 
