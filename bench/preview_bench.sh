@@ -1,13 +1,16 @@
 #!/bin/sh
-# Preview making per format: `vimo image preview IN OUT` (the 177 x 134 JPEG of quality 80
-# that "Add to Archive" stores) against Pillow making the same preview, per file:
-#   vimo     vimo image preview IN OUT, one whole process per file, as a script would run it
-#   Pillow   one python3 process for all the files of a format: Image.open, thumbnail
-#            ((177, 134)), convert to RGB where needed, save as JPEG of quality 80
+# Preview making per format: `vimo image preview` (the 177 x 134 JPEG of quality 80 that "Add
+# to Archive" stores) against Pillow making the same preview, per file. Two vimo lines a format:
+#   per file     vimo image preview IN OUT, one whole process per file, as a script would run
+#                it: each file pays the process start-up
+#   per format   vimo image preview IN OUT IN OUT ..., one process for all the files of the
+#                format, as Pillow runs
+#   Pillow       one python3 process for all the files of a format: Image.open, thumbnail
+#                ((177, 134)), convert to RGB where needed, save as JPEG of quality 80
 # The inputs are COUNT files per format made with ImageMagick from a plasma with noise (so
 # they compress like photographs): BMP, GIF, PCX, TGA and TIF of 1600 x 1200 and JPG of
 # 4000 x 3000. Each time is the median of RUNS runs of the whole batch of a format, divided
-# by COUNT. Target per format: vimo / Pillow <= 1.
+# by COUNT. Target per format and line: vimo / Pillow <= 1.
 #
 #   bench/preview_bench.sh       BUILD: the build folder (default build), RUNS (default 3),
 #                                COUNT (default 20), PYTHON (a python3 with Pillow; default
@@ -73,6 +76,16 @@ vimo_all() {
         "$vimo" image preview "$f" "$work/out-$1/v-${base%.*}.jpg" || return 1
     done
 }
+# vimo_pairs FORMAT: one vimo process for every file of FORMAT, given as IN OUT pairs.
+vimo_pairs() {
+    format=$1
+    shift
+    for f in "$work/$format"/pic-*; do
+        base=${f##*/}
+        set -- "$@" "$f" "$work/out-$format/p-${base%.*}.jpg"
+    done
+    "$vimo" image preview "$@"
+}
 # pillow_all FORMAT: one python3 process for every file of FORMAT.
 pillow_all() { "$python" "$work/pillow_preview.py" "$work/out-$1" "$work/$1"/pic-*; }
 
@@ -81,21 +94,30 @@ size_of() {
     case $1 in jpg) echo "4000 x 3000" ;; *) echo "1600 x 1200" ;; esac
 }
 
-printf '%-5s %-12s %9s %12s %14s %7s   %s\n' format size "file KB" "vimo ms" "Pillow ms" ratio \
-    "target <= 1"
+# made FORMAT PREFIX: stops unless every file of FORMAT has its preview PREFIX-NAME.jpg.
+made() {
+    n=$(ls "$work/out-$1"/"$2"-*.jpg | wc -l)
+    [ "$n" -eq "$count" ] || { echo "preview_bench: $n previews of $1 ($2), not $count" >&2; exit 1; }
+}
+
+row='%-5s %-12s %9s  %-11s %9s %10s %7s   %s\n'
+printf "$row" format size "file KB" vimo "vimo ms" "Pillow ms" ratio "target <= 1"
 for f in $formats; do
     # Separate assignments, so that a failed run stops the benchmark (set -e).
     tv=$(median_ms vimo_all "$f")
+    tq=$(median_ms vimo_pairs "$f")
     tp=$(median_ms pillow_all "$f")
     v=$(per "$tv")
+    q=$(per "$tq")
     p=$(per "$tp")
-    r=$(ratio "$v" "$p")
+    rv=$(ratio "$v" "$p")
+    rq=$(ratio "$q" "$p")
     kb=$(du -k "$work/$f/pic-01.$f" | cut -f1)
-    made=$(ls "$work/out-$f"/v-*.jpg | wc -l)
-    [ "$made" -eq "$count" ] || { echo "preview_bench: $made previews of $f, not $count" >&2; exit 1; }
-    printf '%-5s %-12s %9s %12s %14s %7s   %s\n' "$f" "$(size_of "$f")" "$kb" "$v" "$p" "$r" \
-        "$(verdict "$r" "<=" 1)"
+    made "$f" v
+    made "$f" p
+    printf "$row" "$f" "$(size_of "$f")" "$kb" "per file" "$v" "$p" "$rv" "$(verdict "$rv" "<=" 1)"
+    printf "$row" "" "" "" "per format" "$q" "$p" "$rq" "$(verdict "$rq" "<=" 1)"
 done
 echo "(milliseconds per file; median of $runs runs of all $count files of a format; vimo one" \
-    "process per file, Pillow ($("$python" -c 'import PIL; print(PIL.__version__)')) one process" \
-    "per format)"
+    "process per file, then one per format; Pillow ($("$python" -c 'import PIL; print(PIL.__version__)'))" \
+    "one process per format)"

@@ -2,6 +2,8 @@
 
 #include "archive/password_hash.h"
 
+#include <QDir>
+
 namespace vimo::cli {
 
 Words ParseWords(const QStringList& args, bool acceptTo) {
@@ -111,6 +113,17 @@ void Session::AnswerFormGetFromInput() {
 }
 
 int Session::Finish(bool succeeded) {
+    ctx.out.flush();
+    return succeeded && !ui.errorShown() ? kSuccess : kFailure;
+}
+
+ImageSession::ImageSession(CliContext& context) : ctx(context) {
+    // The start-up values the manager takes from its panes: the current directory, no drive
+    // (the image commands use neither; the clock-seeded generator names temporary files).
+    TakeStartValues(state, QDir::currentPath(), QString());
+}
+
+int ImageSession::Finish(bool succeeded) {
     ctx.out.flush();
     return succeeded && !ui.errorShown() ? kSuccess : kFailure;
 }

@@ -6,6 +6,12 @@
 #include "app/cli/cli_context.h"
 #include "app/cli/console_ui.h"
 #include "app/shell/archive_manager.h"
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+#include "image/image_commands.h"
+#include "image/image_engine.h"
+#include "image/image_saving.h"
+#include "image/preview.h"
 
 #include <QList>
 #include <QStringList>
@@ -67,6 +73,28 @@ public:
     ConsoleUi ui{ctx.out, ctx.err};
     NoPreviewBox previewBox;
     ArchiveManager manager;
+};
+
+// The parts the image subcommands use, over the console Ui: the image engine, its commands,
+// saving and the stored preview, built as the archive manager builds them. Nothing of the
+// archive side is made (no database, no disk panes, no volume list or folder scan), so an
+// image command starts with no work beyond its own.
+class ImageSession {
+public:
+    explicit ImageSession(CliContext& ctx);
+
+    // The exit code: success only when succeeded and no error box was shown.
+    int Finish(bool succeeded);
+
+    CliContext& ctx;
+    ConsoleUi ui{ctx.out, ctx.err};
+    NoPreviewBox previewBox;
+    AppState state;
+    CommandHelpers helpers{state, ui};
+    ImageEngine images{helpers};
+    ImageCommands imageCommands{state, helpers, images};
+    SaveCommands saving{state, helpers, images, imageCommands};
+    Preview preview{helpers, images, previewBox, {}};
 };
 
 } // namespace vimo::cli

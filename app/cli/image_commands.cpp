@@ -26,14 +26,14 @@ int ImageUsageError(CliContext& ctx, const QString& text) {
 }
 
 int Info(CliContext& ctx, const QStringList& files) {
-    Session session(ctx);
+    ImageSession session(ctx);
     int exit = kSuccess;
     for (const QString& file : files) {
         const QString typeCode = FileTypeCode(file);
-        const int32_t code = session.manager.images.QueryImageInfo(typeCode, file);
+        const int32_t code = session.images.QueryImageInfo(typeCode, file);
         ctx.out << file << '\t';
         if (code == kOk) {
-            const InfoSize size = session.manager.images.InfoRecordSize(typeCode).value();
+            const InfoSize size = session.images.InfoRecordSize(typeCode).value();
             ctx.out << size.width << '\t' << size.height << '\t' << size.bitsPerPixel << '\t'
                     << QFileInfo(file).size() << '\n';
         } else {
@@ -46,12 +46,12 @@ int Info(CliContext& ctx, const QStringList& files) {
 }
 
 int Check(CliContext& ctx, const QStringList& files) {
-    Session session(ctx);
+    ImageSession session(ctx);
     int exit = kSuccess;
     for (const QString& file : files) {
-        session.manager.helpers.BusyOn();
-        const QString message = session.manager.images.LoadImageFile(file, file);
-        session.manager.helpers.BusyOff();
+        session.helpers.BusyOn();
+        const QString message = session.images.LoadImageFile(file, file);
+        session.helpers.BusyOff();
         // Flushed before the next file, so a box on standard error keeps its place.
         ctx.out << file << '\t' << (message.isEmpty() ? QStringLiteral("ok") : message) << '\n';
         ctx.out.flush();
@@ -160,14 +160,15 @@ QString ParseEdit(const QStringList& words, QList<EditStep>& steps, SaveOptions&
             step.amount1 = hundredths / 100;
             ++i;
         } else if (word == QLatin1String("--contrast")) {
-            const std::optional<int32_t> black = value(1) ? WholeNumber(*value(1)) : std::nullopt;
-            const std::optional<int32_t> white = value(2) ? WholeNumber(*value(2)) : std::nullopt;
-            if (!black || !white || !InSliderRange(AmountEffect::Contrast, *black) ||
-                !InSliderRange(AmountEffect::Contrast, *white))
+            const int32_t black = WholeNumber(value(1).value_or(QString())).value_or(0);
+            const int32_t white = WholeNumber(value(2).value_or(QString())).value_or(0);
+            // 0 (no number) is outside the range too.
+            if (!InSliderRange(AmountEffect::Contrast, black) ||
+                !InSliderRange(AmountEffect::Contrast, white))
                 return word + QStringLiteral(" takes two whole numbers from 1 to 255");
             step.effect = AmountEffect::Contrast;
-            step.amount1 = *black;
-            step.amount2 = *white;
+            step.amount1 = black;
+            step.amount2 = white;
             i += 2;
         } else if (word == QLatin1String("--resize")) {
             const QStringList size = value(1).value_or(QString()).split(QLatin1Char('x'));
@@ -210,9 +211,8 @@ QString ParseEdit(const QStringList& words, QList<EditStep>& steps, SaveOptions&
 }
 
 // Runs one step with the image window's own commands. False after its message.
-bool RunStep(Session& session, const EditStep& step) {
-    ArchiveManager& m = session.manager;
-    ImageCommands& changes = m.imageCommands;
+bool RunStep(ImageSession& session, const EditStep& step) {
+    ImageCommands& changes = session.imageCommands;
     const int16_t before = changes.ChangeCount();
     switch (step.kind) {
     case EditStep::Amount:
@@ -224,14 +224,14 @@ bool RunStep(Session& session, const EditStep& step) {
     case EditStep::Resize: {
         // The resize dialog's checks and messages, and its proportional height.
         if (step.width <= 0) {
-            m.helpers.ShowError(QStringLiteral("Invalid width entered!"));
+            session.helpers.ShowError(QStringLiteral("Invalid width entered!"));
             return false;
         }
-        const ImageInfo& current = m.images.CurrentImage();
+        const ImageInfo& current = session.images.CurrentImage();
         const int32_t height = step.height.value_or(
             FormResizeModel::ProportionalHeight(step.width, current.Width, current.Height));
         if (height <= 0) {
-            m.helpers.ShowError(QStringLiteral("Invalid height entered!"));
+            session.helpers.ShowError(QStringLiteral("Invalid height entered!"));
             return false;
         }
         return changes.ResizeTo(step.width, height);
@@ -252,27 +252,26 @@ bool RunStep(Session& session, const EditStep& step) {
 // Loads IN, runs the steps in order, then writes OUT whole or not at all.
 int Edit(CliContext& ctx, const QString& in, const QString& out, const QList<EditStep>& steps,
          const SaveOptions& options, int32_t defaultQuality) {
-    Session session(ctx);
-    ArchiveManager& m = session.manager;
+    ImageSession session(ctx);
     // The command line is the answer to the reductions' warning.
     session.ui.setAnswer(AnswerYes);
     session.ui.setQuietQuestions(true);
-    m.helpers.BusyOn();
-    const QString loadMessage = m.images.LoadImageFile(in, in);
-    m.helpers.BusyOff();
+    session.helpers.BusyOn();
+    const QString loadMessage = session.images.LoadImageFile(in, in);
+    session.helpers.BusyOff();
     if (!loadMessage.isEmpty()) {
         session.ui.refuse(loadMessage);
         return kFailure;
     }
-    m.images.CurrentImage().FileName = in;
+    session.images.CurrentImage().FileName = in;
     for (const EditStep& step : steps) {
         if (!RunStep(session, step))
             return kFailure;
     }
     session.ui.queueInput(QString::number(options.quality.value_or(defaultQuality)));
-    m.saving.SetGifTransparency(options.transparent.value_or(-1),
-                                options.transparent ? (options.interlaced ? 3 : 2) : 0);
-    const SaveOutcome saved = m.saving.SaveWorkImage(out);
+    session.saving.SetGifTransparency(options.transparent.value_or(-1),
+                                      options.transparent ? (options.interlaced ? 3 : 2) : 0);
+    const SaveOutcome saved = session.saving.SaveWorkImage(out);
     if (!saved.written() && !session.ui.errorShown())
         session.ui.refuse(QStringLiteral("vimo: image: '") + out +
                           QStringLiteral("' was not written (code ") + QString::number(saved.code) +
@@ -312,37 +311,48 @@ int Convert(CliContext& ctx, const QString& in, const QString& out) {
     return Edit(ctx, in, out, {}, SaveOptions{}, kConvertJpegQuality);
 }
 
-// The preview "Add to Archive" stores for IN, written to OUT whole or not at all.
-int PreviewCommand(CliContext& ctx, const QString& in, const QString& out) {
-    Session session(ctx);
-    ArchiveManager& m = session.manager;
-    m.helpers.BusyOn();
-    const Preview::StoredPreview made = m.preview.MakeStoredPreview(in, in);
-    m.helpers.BusyOff();
+// The preview "Add to Archive" stores for IN, written to OUT whole or not at all. False after
+// the message of what went wrong.
+bool WritePreview(ImageSession& session, const QString& in, const QString& out) {
+    session.helpers.BusyOn();
+    const Preview::StoredPreview made = session.preview.MakeStoredPreview(in, in);
+    session.helpers.BusyOff();
     switch (made) {
     case Preview::StoredPreview::Made:
         break;
     case Preview::StoredPreview::NotLoaded:
         session.ui.refuse(InvalidGraphicText(in));
-        return kFailure;
+        return false;
     case Preview::StoredPreview::NoMemory:
         session.ui.refuse(kAddNoMemory);
-        return kFailure;
+        return false;
     case Preview::StoredPreview::NotFitted:
     case Preview::StoredPreview::NotResized:
         session.ui.refuse(kAddUnknownError);
-        return kFailure;
+        return false;
     }
-    const int32_t code = ReplaceFileWith(
-        out, m.state.random, [&](const QString& file) { return m.preview.WritePreviewJpeg(file); });
+    const int32_t code = ReplaceFileWith(out, session.state.random, [&](const QString& file) {
+        return session.preview.WritePreviewJpeg(file);
+    });
     if (code != kOk) {
         const QString message = SaveFailureMessage(code, 24, out);
         session.ui.refuse(message.isEmpty() ? QStringLiteral("vimo: image: '") + out +
                                                   QStringLiteral("' was not written")
                                             : message);
-        return kFailure;
+        return false;
     }
-    return session.Finish(true);
+    return true;
+}
+
+// Each IN OUT pair in turn, in one session: a failed pair does not stop the others.
+int PreviewCommand(CliContext& ctx, const QStringList& pairs) {
+    ImageSession session(ctx);
+    bool all = true;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        all = WritePreview(session, pairs[i], pairs[i + 1]) && all;
+        ctx.err.flush();
+    }
+    return session.Finish(all);
 }
 
 } // namespace
@@ -361,10 +371,10 @@ int ImageCommand(CliContext& ctx, const QStringList& args) {
     if (action == QLatin1String("edit"))
         return EditCommand(ctx, rest);
     if (action == QLatin1String("preview")) {
-        if (rest.size() != 2)
-            return ImageUsageError(ctx,
-                                   QStringLiteral("preview takes an input and an output file"));
-        return PreviewCommand(ctx, rest[0], rest[1]);
+        if (rest.isEmpty() || rest.size() % 2 != 0)
+            return ImageUsageError(
+                ctx, QStringLiteral("preview takes pairs of an input and an output file"));
+        return PreviewCommand(ctx, rest);
     }
     if (action == QLatin1String("convert")) {
         if (rest.size() != 2)

@@ -21,8 +21,12 @@ namespace vimo::cli {
 //                        window's own commands, then saves OUT as the window saves (JPEG at
 //                        quality Q, 80 by default; GIF with INDEX transparent). A refused
 //                        step prints its message on standard error and nothing is written.
-// image preview IN OUT   writes the JPEG preview "Add to Archive" would store for IN.
-// Each exits 0 when every file succeeded, 1 when one failed, 2 on a wrong command line.
+// image preview IN OUT [IN OUT]...
+//                        writes the JPEG preview "Add to Archive" would store for each IN to
+//                        the OUT after it, pair by pair in one run; a failed pair prints its
+//                        message on standard error and the later pairs are still done.
+// Each exits 0 when every file succeeded, 1 when one or more failed, 2 on a wrong command line
+// (then nothing is done).
 int ImageCommand(CliContext& ctx, const QStringList& args);
 
 } // namespace vimo::cli

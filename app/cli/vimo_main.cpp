@@ -67,7 +67,9 @@ const Subcommand kSubcommands[] = {
      "--mirror, --flip, --resize WxH or W (proportional height), --reduce-8bit, --grayscale; "
      "JPEG quality Q (default 80); a refused step writes nothing",
      ImageCommand},
-    {"image preview", "IN OUT", "write the JPEG preview that add would store for IN to OUT",
+    {"image preview", "IN OUT [IN OUT]...",
+     "write the JPEG preview that add would store for each IN to the OUT after it; a failed "
+     "pair does not stop the others, and the exit code is 1 when any failed",
      ImageCommand},
 };
 

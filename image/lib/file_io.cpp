@@ -3,6 +3,7 @@
 #include "image/lib/file_io.h"
 
 #include "image/lib/imglib.h"
+#include "image/lib/large_buffer.h"
 
 #include <sys/stat.h>
 
@@ -30,9 +31,16 @@ std::FILE* OpenToRead(const char* fileName) {
 
 } // namespace
 
+void FileBytes::Reset() {
+    mem::Release(data_, capacity_, mapped_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    mapped_ = false;
+}
+
 int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes) {
-    bytes.data_.reset();
-    bytes.size_ = 0;
+    bytes.Reset();
     std::FILE* file = OpenToRead(fileName);
     if (file == nullptr)
         return kCantOpen;
@@ -44,10 +52,12 @@ int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes) {
         result = kNoMemory;
     } else {
         // At least one byte, so that data() is never null for an empty file.
-        bytes.data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
-        if (!bytes.data_)
+        bytes.capacity_ = static_cast<size_t>(size) + 1;
+        bytes.data_ = mem::Allocate(bytes.capacity_, bytes.mapped_);
+        if (bytes.data_ == nullptr)
             result = kNoMemory;
-        else if (size > 0 && std::fread(bytes.data_.get(), 1, static_cast<size_t>(size), file) !=
+        // Read straight into the buffer, past stdio's own.
+        else if (size > 0 && std::fread(bytes.data_, 1, static_cast<size_t>(size), file) !=
                                  static_cast<size_t>(size))
             result = kCantOpen; // shrank while reading, or an I/O error
         else
@@ -55,7 +65,7 @@ int32_t ReadFile(const char* fileName, FileBytes& bytes, int64_t maxBytes) {
     }
     std::fclose(file);
     if (result != kOk)
-        bytes.data_.reset();
+        bytes.Reset();
     return result;
 }
 

@@ -15,18 +15,27 @@ namespace imglib::io {
 // headers and palettes).
 constexpr int64_t kMaxReadBytes = (int64_t{1} << 31) + (int64_t{1} << 20);
 
-// A whole file's bytes. The buffer is not zeroed before reading: large photos are read at the
-// speed of one copy.
+// A whole file's bytes, in memory of mem::Allocate: a file of megabytes is read into huge
+// pages, not faulted in 4 KiB at a time.
 class FileBytes {
 public:
-    const uint8_t* data() const { return data_.get(); }
+    FileBytes() = default;
+    ~FileBytes() { Reset(); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     uint8_t operator[](size_t index) const { return data_[index]; }
 
 private:
     friend int32_t ReadFile(const char*, FileBytes&, int64_t);
-    std::unique_ptr<uint8_t[]> data_;
+    void Reset();
+
+    uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 // Reads the whole file. kOk; kCantOpen when it cannot be opened or read (missing, a folder,

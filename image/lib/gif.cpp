@@ -1,4 +1,5 @@
-// GIF reading and writing over giflib.
+// GIF reading and writing over giflib; the first image's pixel data is decoded here (LzwRows),
+// faster than giflib's line reader and stricter about broken codes.
 //
 // Only the first image of a file counts; the ones after it are never decoded (the info routine
 // counts them by skipping their raw data blocks). The image is the logical screen, grown when
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imglib {
@@ -206,6 +208,146 @@ void SetPalette(ImageDescriptor& image, const ColorMapObject* map) {
     }
 }
 
+// The LZW decoding of one image's data (its sub-blocks joined), row by row. giflib makes up
+// pixels for some broken codes; this refuses them: a code past the table, a first code after
+// a clear that is no pixel, a code size outside the format's 2 to 8, and the end code or the
+// end of the data before the last pixel all fail. Pixels coded past the image's last one are
+// dropped.
+class LzwRows {
+public:
+    LzwRows(const uint8_t* data, size_t size, int codeSize)
+        : data_(data), size_(size), codeSize_(codeSize),
+          clear_(codeSize >= 2 && codeSize <= 8 ? 1 << codeSize : 0) {
+        for (int32_t i = 0; i < clear_ && i < kTableSize; ++i) {
+            prefix_[i] = 0;
+            suffix_[i] = static_cast<uint8_t>(i);
+            length_[i] = 1;
+        }
+        Clear();
+    }
+
+    bool Usable() const { return clear_ != 0; }
+
+    // The next `width` pixels; false when the data cannot give them.
+    bool Next(uint8_t* row, int32_t width) {
+        int32_t x = 0;
+        while (x < width) {
+            if (pendingAt_ < pendingLength_) {
+                const int32_t n = std::min(width - x, pendingLength_ - pendingAt_);
+                std::memcpy(row + x, string_ + pendingAt_, static_cast<size_t>(n));
+                x += n;
+                pendingAt_ += n;
+                continue;
+            }
+            int32_t code = 0;
+            if (!ReadCode(code))
+                return false;
+            if (code == clear_) {
+                Clear();
+                continue;
+            }
+            if (code == clear_ + 1)
+                return false;
+            if (previous_ < 0) {
+                if (code > clear_)
+                    return false;
+                row[x++] = static_cast<uint8_t>(code);
+                previous_ = code;
+                continue;
+            }
+            if (code > next_)
+                return false;
+            // A string that fits the row is written straight into it, else it waits in string_.
+            const int32_t length = code < next_ ? length_[code] : length_[previous_] + 1;
+            uint8_t* out = length <= width - x ? row + x : string_;
+            if (code < next_) {
+                Spell(code, out);
+            } else {
+                // The code being defined: the previous string and its own first pixel.
+                Spell(previous_, out);
+                out[length - 1] = out[0];
+            }
+            if (next_ < kTableSize) {
+                prefix_[next_] = static_cast<uint16_t>(previous_);
+                suffix_[next_] = out[0];
+                length_[next_] = static_cast<uint16_t>(length_[previous_] + 1);
+                ++next_;
+                if (next_ == (1 << bits_) && bits_ < kMaxBits)
+                    ++bits_;
+            }
+            previous_ = code;
+            if (out == string_) {
+                pendingAt_ = 0;
+                pendingLength_ = length;
+            } else {
+                x += length;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr int32_t kMaxBits = 12;
+    static constexpr int32_t kTableSize = 1 << kMaxBits;
+
+    void Clear() {
+        bits_ = codeSize_ + 1;
+        next_ = clear_ + 2;
+        previous_ = -1;
+    }
+
+    bool ReadCode(int32_t& code) {
+        while (bitCount_ < bits_) {
+            if (at_ >= size_)
+                return false;
+            buffer_ |= uint32_t{data_[at_++]} << bitCount_;
+            bitCount_ += 8;
+        }
+        code = static_cast<int32_t>(buffer_ & ((1u << bits_) - 1));
+        buffer_ >>= bits_;
+        bitCount_ -= bits_;
+        return true;
+    }
+
+    // Writes the string of a defined code to out (its length_ bytes), last pixel first.
+    void Spell(int32_t code, uint8_t* out) const {
+        for (int32_t i = length_[code]; i > 0; --i) {
+            out[i - 1] = suffix_[code];
+            code = prefix_[code];
+        }
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    uint32_t buffer_ = 0;
+    int32_t bitCount_ = 0;
+    int32_t codeSize_;
+    int32_t clear_;
+    int32_t bits_ = 0;
+    int32_t next_ = 0;
+    int32_t previous_ = -1;
+    uint16_t prefix_[kTableSize] = {};
+    uint8_t suffix_[kTableSize] = {};
+    uint16_t length_[kTableSize] = {};
+    uint8_t string_[kTableSize + 1] = {};
+    int32_t pendingAt_ = 0;
+    int32_t pendingLength_ = 0;
+};
+
+// The first image's LZW code size and data, its sub-blocks joined; false on a read error.
+bool ReadImageData(GifFileType* gif, int& codeSize, std::vector<uint8_t>& data) {
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+        return false;
+    while (block != nullptr) {
+        data.insert(data.end(), block + 1, block + 1 + block[0]);
+        if (DGifGetCodeNext(gif, &block) != GIF_OK)
+            return false;
+    }
+    return true;
+}
+
 // Decodes the first image's rows onto the screen filled with the fill index; false when the
 // data ends or breaks before the last row. The image comes from allocimage, zeroed, so the
 // screen outside the first image is written only for a fill index other than 0.
@@ -220,7 +362,15 @@ bool DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& i
         }
     }
 
-    std::vector<GifPixelType> frameLine(static_cast<size_t>(layout.frameWidth));
+    int codeSize = 0;
+    std::vector<uint8_t> data;
+    if (!ReadImageData(gif, codeSize, data))
+        return false;
+    // Large (4096 entries of table), so not on the stack.
+    auto lzw = std::make_unique<LzwRows>(data.data(), data.size(), codeSize);
+    if (!lzw->Usable())
+        return false;
+    std::vector<uint8_t> frameLine(static_cast<size_t>(layout.frameWidth));
     // Row order of the stored lines: one pass, or the four passes of an interlaced image.
     static constexpr int32_t kStart[4] = {0, 4, 2, 1};
     static constexpr int32_t kStep[4] = {8, 8, 4, 2};
@@ -229,7 +379,7 @@ bool DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& i
         const int32_t start = layout.interlaced ? kStart[pass] : 0;
         const int32_t step = layout.interlaced ? kStep[pass] : 1;
         for (int32_t y = start; y < layout.frameHeight; y += step) {
-            if (DGifGetLine(gif, frameLine.data(), layout.frameWidth) != GIF_OK)
+            if (!lzw->Next(frameLine.data(), layout.frameWidth))
                 return false;
             for (int32_t x = 0; x < layout.frameWidth; ++x) {
                 const uint8_t index = frameLine[static_cast<size_t>(x)];

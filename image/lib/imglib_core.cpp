@@ -1,6 +1,7 @@
 // Allocation, release and copying of images, and the layout checks of the info records.
 
 #include "image/lib/imglib.h"
+#include "image/lib/large_buffer.h"
 #include "image/lib/pixels.h"
 
 #include <cstddef>
@@ -38,21 +39,29 @@ namespace {
 // ask for absurd amounts of memory.
 constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
 
-// Photographs take tens of megabytes; on 4 KiB pages the first touch of each page costs a
-// fault, which for a 24-megapixel image takes longer than decoding it. Large buffers are
-// aligned to 2 MiB and offered to the kernel for huge pages.
+void ReleasePixels(ImageDescriptor* image) {
+    mem::Release(image->pixels,
+                 static_cast<size_t>(image->stride) * static_cast<size_t>(image->height),
+                 image->mappedPixels != 0);
+}
+
+// A 2 MiB huge page.
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeThreshold = size_t{8} << 20;
+// From here on a buffer is mapped: a 6 MB photograph then takes three huge pages, not 1,400
+// small ones, and a 2 MB one one.
+constexpr size_t kMapThreshold = size_t{1} << 20;
 
 size_t MappedSize(size_t bytes) {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-// Small buffers come from the heap; large ones are mapped (already zero, faulted in lazily)
-// at a 2 MiB boundary. `mapped` tells freeimage which way to give them back.
-uint8_t* AllocatePixels(size_t bytes, bool& mapped) {
+} // namespace
+
+namespace mem {
+
+uint8_t* Allocate(size_t bytes, bool& mapped) {
     mapped = false;
-    if (bytes < kHugeThreshold)
+    if (bytes < kMapThreshold)
         return static_cast<uint8_t*>(std::calloc(bytes, 1));
     const size_t size = MappedSize(bytes);
     void* raw =
@@ -73,17 +82,16 @@ uint8_t* AllocatePixels(size_t bytes, bool& mapped) {
     return reinterpret_cast<uint8_t*>(aligned);
 }
 
-void ReleasePixels(ImageDescriptor* image) {
-    if (image->pixels == nullptr)
+void Release(uint8_t* buffer, size_t bytes, bool mapped) {
+    if (buffer == nullptr)
         return;
-    if (image->mappedPixels != 0)
-        munmap(image->pixels,
-               MappedSize(static_cast<size_t>(image->stride) * static_cast<size_t>(image->height)));
+    if (mapped)
+        munmap(buffer, MappedSize(bytes));
     else
-        std::free(image->pixels);
+        std::free(buffer);
 }
 
-} // namespace
+} // namespace mem
 
 int32_t RowStride(int32_t width, int32_t bitsPerPixel) {
     const int64_t bits = int64_t{width} * bitsPerPixel;
@@ -104,7 +112,7 @@ int32_t allocimage(ImageDescriptor* image, int32_t width, int32_t height, int32_
         return kNoMemory;
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
     bool mapped = false;
-    uint8_t* pixels = AllocatePixels(bytes, mapped);
+    uint8_t* pixels = mem::Allocate(bytes, mapped);
     if (pixels == nullptr)
         return kNoMemory;
 

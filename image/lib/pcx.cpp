@@ -147,7 +147,13 @@ public:
     bool Fill(uint8_t* line, size_t size) {
         if (!rle_)
             return reader_.bytes(line, size);
+        // The data's bytes are walked in place; the reader moves past what was used.
+        const size_t begin = reader_.position();
+        const uint8_t* data = reader_.take(0) - begin;
+        const size_t end = begin + reader_.remaining();
+        size_t from = begin;
         size_t at = 0;
+        bool whole = true;
         while (at < size) {
             if (run_ > 0) {
                 const size_t count = std::min<size_t>(run_, size - at);
@@ -156,18 +162,23 @@ public:
                 run_ -= count;
                 continue;
             }
-            uint8_t byte = 0;
-            if (!reader_.u8(byte))
-                return false;
-            if ((byte & 0xC0) == 0xC0) {
-                run_ = byte & 0x3F;
-                if (!reader_.u8(value_))
-                    return false;
-            } else {
-                line[at++] = byte;
+            // Literal bytes (the common case of photographs) in a tight loop.
+            while (at < size && from < end && (data[from] & 0xC0) != 0xC0)
+                line[at++] = data[from++];
+            if (at == size)
+                break;
+            if (from + 2 > end) {
+                // The data ends inside the line, or with a run's count and no value.
+                whole = false;
+                from = end;
+                break;
             }
+            run_ = data[from] & 0x3F;
+            value_ = data[from + 1];
+            from += 2;
         }
-        return true;
+        reader_.skip(from - begin);
+        return whole;
     }
 
 private:

@@ -125,6 +125,16 @@ inline void RowToRgb(const ImageDescriptor& image, int32_t y, uint8_t* rgb) {
         return;
     }
     const uint8_t* row = Row(image, y);
+    if (image.bitsPerPixel == 8) {
+        // The common paletted depth, without a depth test per pixel.
+        for (int32_t x = 0; x < w; ++x, rgb += 3) {
+            const Rgb& c = image.palette[row[x]];
+            rgb[0] = c.red;
+            rgb[1] = c.green;
+            rgb[2] = c.blue;
+        }
+        return;
+    }
     for (int32_t x = 0; x < w; ++x) {
         const Rgb& c = image.palette[GetIndex(row, x, image.bitsPerPixel)];
         rgb[3 * x] = c.red;

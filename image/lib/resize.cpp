@@ -1,4 +1,5 @@
-// Scaling to the result's size, one axis after the other. A shrinking axis averages the source
+// Scaling to the result's size, one axis after the other (down first when the result is no
+// taller, else across first). A shrinking axis averages the source
 // area that each result pixel covers, counting partly covered source pixels by the covered
 // fraction (an exact box filter); an enlarging axis interpolates linearly between the two
 // nearest source pixel centres. Paletted images are averaged in RGB and each result pixel takes
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace imglib {
@@ -126,6 +128,63 @@ private:
     Slot slots_[2];
 };
 
+// Source rows summed down first, for a result no taller than the source: each result row is
+// the weighted sum of its source rows (a loop over whole rows the compiler vectorises), which
+// is then scaled across once. A big shrink thus scales across only as many rows as the result
+// has, not every source row.
+class DownFirstRows {
+public:
+    DownFirstRows(const ImageDescriptor& source, const Taps& across, const Taps& down,
+                  int32_t resultWidth)
+        : source_(source), across_(across), down_(down), width_(resultWidth),
+          column_(3 * static_cast<size_t>(source.width)),
+          unpacked_(source.bitsPerPixel == 24 ? 0 : 3 * static_cast<size_t>(source.width)) {}
+
+    // Result row y, scaled both ways, into out (3 x the result's width).
+    void Get(int32_t y, float* out) {
+        float* column = column_.data();
+        const size_t n = column_.size();
+        std::fill(column_.begin(), column_.end(), 0.0f);
+        int32_t j = down_.first[y];
+        for (int32_t k = down_.start[y]; k < down_.start[y + 1]; ++k, ++j) {
+            const float weight = down_.weights[k];
+            const uint8_t* row;
+            if (source_.bitsPerPixel == 24) {
+                row = px::Row(source_, j);
+            } else {
+                px::RowToRgb(source_, j, unpacked_.data());
+                row = unpacked_.data();
+            }
+            for (size_t i = 0; i < n; ++i)
+                column[i] += weight * static_cast<float>(row[i]);
+        }
+        const int32_t* first = across_.first.data();
+        const int32_t* start = across_.start.data();
+        const float* weights = across_.weights.data();
+        for (int32_t i = 0; i < width_; ++i) {
+            const float* p = column + 3 * static_cast<ptrdiff_t>(first[i]);
+            float r = 0, g = 0, b = 0;
+            for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
+                const float w = weights[k];
+                r += w * p[0];
+                g += w * p[1];
+                b += w * p[2];
+            }
+            out[3 * i] = r;
+            out[3 * i + 1] = g;
+            out[3 * i + 2] = b;
+        }
+    }
+
+private:
+    const ImageDescriptor& source_;
+    const Taps& across_;
+    const Taps& down_;
+    int32_t width_;
+    std::vector<float> column_;
+    std::vector<uint8_t> unpacked_;
+};
+
 uint8_t ToByte(float v) {
     const int i = static_cast<int>(v + 0.5f);
     return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
@@ -145,8 +204,14 @@ int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t se
     }
     const bool truecolour = result.bitsPerPixel == 24;
     const int64_t work = int64_t{source.width} * source.height + int64_t{w} * h;
+    const bool downFirst = h <= source.height;
     const bool done = px::ForBands(h, work, [&](int32_t firstRow, int32_t lastRow) {
-        AcrossRows rows(source, across, w);
+        std::optional<DownFirstRows> shrunk;
+        std::optional<AcrossRows> rows;
+        if (downFirst)
+            shrunk.emplace(source, across, down, w);
+        else
+            rows.emplace(source, across, w);
         std::vector<float> sum(3 * static_cast<size_t>(w));
         std::vector<uint8_t> indices;
         std::vector<uint8_t> bytes;
@@ -157,13 +222,17 @@ int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t se
         px::NearestPalette nearest(result.palette, searched);
         const size_t n = sum.size();
         for (int32_t y = firstRow; y < lastRow; ++y) {
-            std::fill(sum.begin(), sum.end(), 0.0f);
-            int32_t j = down.first[y];
-            for (int32_t k = down.start[y]; k < down.start[y + 1]; ++k, ++j) {
-                const float weight = down.weights[k];
-                const float* row = rows.Get(j);
-                for (size_t i = 0; i < n; ++i)
-                    sum[i] += weight * row[i];
+            if (shrunk) {
+                shrunk->Get(y, sum.data());
+            } else {
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                int32_t j = down.first[y];
+                for (int32_t k = down.start[y]; k < down.start[y + 1]; ++k, ++j) {
+                    const float weight = down.weights[k];
+                    const float* row = rows->Get(j);
+                    for (size_t i = 0; i < n; ++i)
+                        sum[i] += weight * row[i];
+                }
             }
             if (truecolour) {
                 uint8_t* d = px::Row(result, y);

@@ -457,3 +457,62 @@ TEST_F(GifTest, BmpNamedGifIsInvalid) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3 x 1 GIF of four colours whose pixel data is two bytes: 3-bit codes, first in the low
+// bits (clear is 4, end 5, the first code defined 6).
+QByteArray ThreePixelGif(std::initializer_list<int> codes) {
+    uint32_t bits = 0;
+    int shift = 0;
+    for (const int code : codes) {
+        bits |= uint32_t(code) << shift;
+        shift += 3;
+    }
+    QByteArray gif("GIF89a");
+    // Screen 3 x 1 with a table of four colours; the colours; the image at 0, 0, 3 x 1 without
+    // a table of its own; the code size 2; one block of two bytes.
+    gif += QByteArray::fromHex("03000100810000"
+                               "000000ff000000ff000000ff"
+                               "2c000000000300010000"
+                               "02"
+                               "02");
+    gif += char(bits & 0xFF);
+    gif += char((bits >> 8) & 0xFF);
+    gif += QByteArray::fromHex("003b");
+    return gif;
+}
+
+// Codes giflib would turn into made-up pixels are refused; the well-formed stream loads.
+TEST(GifLzw, CodesThatNameNoStringAreRefused) {
+    const struct {
+        const char* name;
+        std::initializer_list<int> codes;
+        int32_t code;
+    } cases[] = {
+        {"pixel then the code being defined", {4, 0, 6, 5}, kOk},
+        {"a code past the table", {4, 0, 7, 5}, kBadGif},
+        {"a string code before any pixel", {4, 6, 5}, kBadGif},
+        {"the end before the last pixel", {4, 0, 5}, kBadGif},
+    };
+    // A code size below the format's least.
+    QByteArray smallCodes = ThreePixelGif({4, 0, 6, 5});
+    smallCodes[smallCodes.size() - 6] = 1;
+    EXPECT_EQ(LoadBytesLikeEngine(gifinfo, loadgif, "small.gif", smallCodes), kBadGif);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lzw.gif");
+        ASSERT_TRUE(WriteFileBytes(path, ThreePixelGif(c.codes)));
+        OwnedImage image;
+        ASSERT_EQ(LoadLikeEngine(gifinfo, loadgif, path, image), c.code);
+        if (c.code != kOk)
+            continue;
+        const uint8_t* row = image.image.pixels;
+        EXPECT_EQ(image.image.bitsPerPixel, 4); // four colours: 4 bits, two pixels a byte
+        EXPECT_EQ(row[0], 0x00);
+        EXPECT_EQ(row[1] & 0xF0, 0x00);
+    }
+}
+
+} // namespace

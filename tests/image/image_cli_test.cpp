@@ -238,7 +238,8 @@ TEST_F(ImageCliTest, WrongCommandLinesExitTwo) {
                                       {"image", "edit", "a.bmp", "b.jpg", "--quality", "0"},
                                       {"image", "edit", "a.bmp", "b.gif", "--interlaced"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--spin"},
-                                      {"image", "preview", "a.bmp"}};
+                                      {"image", "preview", "a.bmp"},
+                                      {"image", "preview", "a.bmp", "a.jpg", "b.bmp"}};
     for (const QStringList& line : lines) {
         SCOPED_TRACE(line.join(' ').toStdString());
         const CliRun run = Vimo(line);
@@ -299,7 +300,7 @@ TEST_F(ImageCliTest, EditReductionsQualityAndTransparency) {
     QByteArray output;
     // Pillow may live with the system's Python only.
     bool ran = false;
-    for (const QString python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
+    for (const QString& python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
         ran = ran || RunPeer(python,
                              {"-c",
                               "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
@@ -366,6 +367,41 @@ TEST_F(ImageCliTest, PreviewEqualsWhatAddStores) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.err, fake + " is an invalid graphic file!\n");
     EXPECT_FALSE(QFileInfo::exists(Path("none.jpg")));
+}
+
+// Several pairs in one run: each OUT holds what a run of its pair alone writes, and a failed
+// pair says why and leaves the others done, the exit code telling of the failure.
+TEST_F(ImageCliTest, PreviewPairsAreEachDoneAsAlone) {
+    const QString wide = Path("wide.jpg");
+    ASSERT_TRUE(MakeWithConvert({"-size", "900x500", "plasma:fractal", "-seed", "3", wide}));
+    const QString gif = Path("few.gif");
+    ASSERT_TRUE(MakeWithConvert({"-size", "40x300", "gradient:red-blue", "-colors", "16", gif}));
+    const QString fake = Path("fake.tga");
+    ASSERT_TRUE(WriteFileBytes(fake, "no targa here"));
+    const QStringList inputs = {wide, Source(), fake, gif};
+
+    QStringList line = {"image", "preview"};
+    for (int i = 0; i < inputs.size(); ++i)
+        line << inputs[i] << Path(QStringLiteral("together-%1.jpg").arg(i));
+    const CliRun together = Vimo(line);
+    EXPECT_EQ(together.exitCode, 1);
+    EXPECT_EQ(together.out, "");
+    EXPECT_EQ(together.err, fake + " is an invalid graphic file!\n");
+    EXPECT_FALSE(QFileInfo::exists(Path("together-2.jpg")));
+
+    for (int i : {0, 1, 3}) {
+        SCOPED_TRACE(inputs[i].toStdString());
+        const QString alone = Path(QStringLiteral("alone-%1.jpg").arg(i));
+        ASSERT_EQ(Vimo({"image", "preview", inputs[i], alone}).exitCode, 0);
+        const auto aloneBytes = ReadFileBytes(alone);
+        ASSERT_TRUE(aloneBytes && !aloneBytes->isEmpty());
+        EXPECT_EQ(ReadFileBytes(Path(QStringLiteral("together-%1.jpg").arg(i))), aloneBytes);
+    }
+
+    // Every pair good: success.
+    const CliRun good = Vimo({"image", "preview", gif, Path("g1.jpg"), wide, Path("g2.jpg")});
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_EQ(good.err, "");
 }
 
 } // namespace

@@ -208,8 +208,9 @@ TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
     ASSERT_TRUE(peer.has_value());
     const QByteArray ours = ImageRgb(engine.WorkImage());
     ASSERT_EQ(peer->size(), ours.size());
-    if (c.tolerance >= 0)
+    if (c.tolerance >= 0) {
         EXPECT_TRUE(SameRgb(ours, *peer, 13, c.tolerance));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SixTypes, SaveAsTest,
@@ -425,7 +426,7 @@ TEST_F(SavingTest, ATransparentGifReadsBackWithItsIndexInPillow) {
     QByteArray output;
     // Pillow may live with the system's Python only.
     bool ran = false;
-    for (const QString python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
+    for (const QString& python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
         ran = ran || RunPeer(python,
                              {"-c",
                               "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "

@@ -212,6 +212,12 @@ const DamageCase kDamageCases[] = {
     {"Planes24DataShort", Header(4, 2, 8, 3, 4) + Bytes({0xCC, 0x05}), kBadImage},
     {"Uncompressed24DataShort", Header(4, 2, 8, 3, 4, 5, 0) + QByteArray(23, '\1'), kBadImage},
     {"Uncompressed24Complete", Header(4, 2, 8, 3, 4, 5, 0) + QByteArray(24, '\1'), kOk},
+    // RLE data of literal bytes: one short, whole, a run's count without its value, and whole
+    // with a run to finish.
+    {"LiteralsShort", Header(4, 2, 8, 3, 4) + QByteArray(23, '\1'), kBadImage},
+    {"LiteralsComplete", Header(4, 2, 8, 3, 4) + QByteArray(24, '\1'), kOk},
+    {"RunCountLast", Header(4, 2, 8, 3, 4) + QByteArray(23, '\1') + Bytes({0xC1}), kBadImage},
+    {"RunLast", Header(4, 2, 8, 3, 4) + QByteArray(23, '\1') + Bytes({0xC1, 0x05}), kOk},
     {"Manufacturer", WithByte(0, 0x0B), kBadImage},
     {"VersionOne", WithByte(1, 1), kBadImage},
     {"VersionNine", WithByte(1, 9), kBadImage},
