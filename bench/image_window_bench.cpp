@@ -88,8 +88,12 @@ int main(int argc, char* argv[]) {
     ImageCommands changes(state, helpers, engine);
     SaveCommands saving(state, helpers, engine, changes);
     NoPreview previewView;
-    DiskPanes panes(state, helpers, [] { return std::vector<Volume>{{"/", "", "ext4"}}; },
-                    QStringLiteral("/"));
+    DiskPanes panes(
+        state, helpers,
+        [] {
+            return std::vector<Volume>{{"/", "", "ext4"}};
+        },
+        QStringLiteral("/"));
     Preview preview(helpers, engine, previewView, [] { return QString(); });
     ImageWindow window(state, helpers, engine, changes, saving, preview, panes);
     FormMenu menu;
@@ -122,8 +126,8 @@ int main(int argc, char* argv[]) {
             for (int i = 0; i < keys; ++i) {
                 // Across and down in turn, back to the corner now and then.
                 const ImageKey key = i % 50 == 49 ? ImageKey::Home
-                                     : (i % 2) ? ImageKey::Down
-                                               : ImageKey::Right;
+                                     : (i % 2)    ? ImageKey::Down
+                                                  : ImageKey::Right;
                 QElapsedTimer press;
                 press.start();
                 window.KeyDown(key, {});
@@ -153,8 +157,8 @@ int main(int argc, char* argv[]) {
     const double changedMb = (PeakKb() - baseKb) / 1024.0;
     std::printf("picture: %s (%d x %d x %d)\n", qPrintable(file), image.Width, image.Height,
                 image.BitsPerPixel);
-    std::printf("screen: %d x %d, window scrolls: %s\n", state.screenWidthPx,
-                state.screenHeightPx, window.ImageScrollable() ? "yes" : "no");
+    std::printf("screen: %d x %d, window scrolls: %s\n", state.screenWidthPx, state.screenHeightPx,
+                window.ImageScrollable() ? "yes" : "no");
     std::printf("open (load, undo copy, first draw): %.1f ms\n", openMs);
     if (!redraws.empty()) {
         const double worst = *std::max_element(redraws.begin(), redraws.end());

@@ -31,7 +31,8 @@ struct Axis {
 
 Axis FitAxis(int64_t needed, int32_t screen) {
     if (needed > screen) {
-        const int64_t over = std::min<int64_t>(needed - screen, std::numeric_limits<int32_t>::max());
+        const int64_t over =
+            std::min<int64_t>(needed - screen, std::numeric_limits<int32_t>::max());
         return {screen, static_cast<int32_t>(over), true};
     }
     return {static_cast<int32_t>(needed), 0, false};
@@ -69,9 +70,9 @@ ImageWindowSize FitImageWindow(const AppState& state, int32_t imageWidth, int32_
     const int32_t screenHeight = known ? state.screenHeightPx : kFallbackScreenHeight;
     const Axis across =
         FitAxis(int64_t{imageWidth} + 2 * int64_t{state.borderWidthPx}, screenWidth);
-    const Axis down = FitAxis(int64_t{imageHeight} + 2 * int64_t{state.frameHeightPx} +
-                                  state.captionHeightPx,
-                              screenHeight);
+    const Axis down =
+        FitAxis(int64_t{imageHeight} + 2 * int64_t{state.frameHeightPx} + state.captionHeightPx,
+                screenHeight);
     return {across.window, down.window, across.maxOffset, down.maxOffset,
             across.scrolls || down.scrolls};
 }

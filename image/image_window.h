@@ -6,8 +6,8 @@
 // window's commands (effects, undo, resize, reductions, saving) are ImageCommands and
 // SaveCommands, which see the window as an ImageView.
 
-#include "core/app_state.h"
 #include "browser/disk_panes.h"
+#include "core/app_state.h"
 #include "core/command_helpers.h"
 #include "image/image_engine.h"
 #include "image/image_view.h"
@@ -97,8 +97,7 @@ public:
 
     // Every part outlives the window.
     ImageWindow(AppState& state, CommandHelpers& helpers, ImageEngine& engine,
-                ImageCommands& changes, SaveCommands& saving, Preview& preview,
-                DiskPanes& panes);
+                ImageCommands& changes, SaveCommands& saving, Preview& preview, DiskPanes& panes);
     ImageWindow(const ImageWindow&) = delete;
     ImageWindow& operator=(const ImageWindow&) = delete;
     ~ImageWindow() override;

@@ -60,8 +60,8 @@ KeyModifiers ModifiersOf(Qt::KeyboardModifiers modifiers) {
 } // namespace
 
 FormImage::FormImage(ImageWindow& logic, FormMenu& menu, const AppState& state, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      logic_(logic), menu_(menu), state_(state) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), logic_(logic),
+      menu_(menu), state_(state) {
     setObjectName(QStringLiteral("formImage"));
     setAccessibleName(QStringLiteral("Image"));
     setAccessibleDescription(
@@ -230,8 +230,7 @@ private:
             {"menuEffectsGamma", [&changes] { changes.GammaCorrection(); }},
             {"menuEffectsKodalith", [&changes] { changes.Kodalith(); }},
             {"menuEffectsMirror", [&changes] { changes.ApplyOneShot(OneShotEffect::Mirror); }},
-            {"menuEffectsNegative",
-             [&changes] { changes.ApplyOneShot(OneShotEffect::Negative); }},
+            {"menuEffectsNegative", [&changes] { changes.ApplyOneShot(OneShotEffect::Negative); }},
             {"menuEffectsPixellize", [&changes] { changes.Pixellize(); }},
             {"menuEffectsNoNoise",
              [&changes] { changes.ApplyOneShot(OneShotEffect::RemoveNoise); }},

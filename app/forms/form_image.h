@@ -24,8 +24,7 @@ class FormImage : public QDialog, public ImageWindowView {
 
 public:
     // The logic, the menu and the state outlive the window.
-    FormImage(ImageWindow& logic, FormMenu& menu, const AppState& state,
-              QWidget* parent = nullptr);
+    FormImage(ImageWindow& logic, FormMenu& menu, const AppState& state, QWidget* parent = nullptr);
 
     // The persistent drawing, as the window shows it.
     const QImage& drawing() const { return drawing_; }

@@ -36,7 +36,8 @@ public:
     }
     void ClearDrawing() override { calls << "clear"; }
     int32_t ViewImage(const imglib::ImageDescriptor& image, int32_t x, int32_t y) override {
-        calls << QStringLiteral("view %1,%2 %3x%4").arg(x).arg(y).arg(image.width).arg(image.height);
+        calls
+            << QStringLiteral("view %1,%2 %3x%4").arg(x).arg(y).arg(image.width).arg(image.height);
         return 0;
     }
     void Refresh() override { calls << "refresh"; }
@@ -126,7 +127,10 @@ protected:
     SaveCommands saving{state, helpers, engine, changes};
     NoPreviewBox previewBox;
     DiskPanes panes{state, helpers,
-                    [] { return std::vector<Volume>{{"/", "", "ext4"}}; }, dir.path()};
+                    [] {
+                        return std::vector<Volume>{{"/", "", "ext4"}};
+                    },
+                    dir.path()};
     Preview preview{helpers, engine, previewBox, [this] { return panes.FirstSelectedFile(); }};
     FakeWindow view;
     ImageWindow window{state, helpers, engine, changes, saving, preview, panes};

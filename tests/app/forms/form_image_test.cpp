@@ -14,8 +14,8 @@
 #include "app/shell/archive_manager.h"
 #include "tests/support/modal_dialog.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
@@ -73,7 +73,9 @@ private:
         return items.isEmpty() ? nullptr : items.first();
     }
     // The window as the logic opens it for the file.
-    void open(const QString& name) { manager_->imageWindow.OpenImageWindow(path(name), path(name)); }
+    void open(const QString& name) {
+        manager_->imageWindow.OpenImageWindow(path(name), path(name));
+    }
     // The RGB of the working image at a point (24-bit).
     QRgb workPixel(int x, int y) const {
         const imglib::ImageDescriptor& work = manager_->images.WorkImage();
@@ -96,13 +98,16 @@ void FormImageTest::init() {
     // A horizontal gradient, so that scrolling across changes what the corner shows.
     QVERIFY(Convert({"-size", "800x1000", "gradient:red-blue", "-rotate", "90", "-type",
                      "TrueColor", path("BIG.BMP")}));
-    QVERIFY(Convert({"-size", "60x40", "gradient:white-green", "-type", "TrueColor",
-                     path("SMALL.BMP")}));
+    QVERIFY(Convert(
+        {"-size", "60x40", "gradient:white-green", "-type", "TrueColor", path("SMALL.BMP")}));
     form_ = std::make_unique<vimo::FormMain>();
     ui_ = std::make_unique<vimo::QtUi>(form_.get());
     previewBox_ = std::make_unique<vimo::PreviewBox>(*form_);
     manager_ = std::make_unique<vimo::ArchiveManager>(
-        *ui_, *previewBox_, [] { return std::vector<vimo::Volume>{{"/", "", "ext4"}}; },
+        *ui_, *previewBox_,
+        [] {
+            return std::vector<vimo::Volume>{{"/", "", "ext4"}};
+        },
         dir_->path());
     manager_->TakeStartValues();
     vimo::AppState& state = manager_->state;
@@ -140,9 +145,9 @@ void FormImageTest::doubleClickInTheFilePaneOpensAScrollingWindow() {
         // The screen less the borders and caption bar; fixed, without window buttons.
         QCOMPARE(window->size(), QSize(798, 574));
         QCOMPARE(window->minimumSize(), window->maximumSize());
-        QVERIFY(!(window->windowFlags() & (Qt::WindowCloseButtonHint |
-                                           Qt::WindowMinimizeButtonHint |
-                                           Qt::WindowMaximizeButtonHint)));
+        QVERIFY(
+            !(window->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint)));
         QVERIFY(window->isModal());
         QCOMPARE(window->drawing().pixel(0, 0), workPixel(0, 0));
         for (int i = 0; i < 30; ++i)
@@ -155,8 +160,7 @@ void FormImageTest::doubleClickInTheFilePaneOpensAScrollingWindow() {
         QVERIFY(workPixel(202, 100) != workPixel(0, 0));
         // The wheel scrolls too; Home goes back.
         QWheelEvent wheel(QPointF(5, 5), window->mapToGlobal(QPointF(5, 5)), QPoint(),
-                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(window, &wheel);
         QCOMPARE(manager_->imageWindow.scroll().OffsetY, 100 + 60);
         QTest::keyClick(window, Qt::Key_Home);
@@ -214,9 +218,8 @@ void FormImageTest::entriesChangeTheImageAndLeavingAsks() {
     WhenModal<FormImage>([&](FormImage* window) {
         const QRgb original = window->drawing().pixel(0, 0);
         Choose(window, menu, "menuEffectsNegative");
-        QCOMPARE(window->drawing().pixel(0, 0), qRgb(255 - qRed(original),
-                                                     255 - qGreen(original),
-                                                     255 - qBlue(original)));
+        QCOMPARE(window->drawing().pixel(0, 0),
+                 qRgb(255 - qRed(original), 255 - qGreen(original), 255 - qBlue(original)));
         QCOMPARE(manager_->imageCommands.ChangeCount(), int16_t{1});
         Choose(window, menu, "menuEditUndo");
         QCOMPARE(window->drawing().pixel(0, 0), original);
