@@ -47,17 +47,8 @@ void DiskPanes::PickDrive(const QString& root) {
         return;
 
     state_.lastResult = 0;
-    // A drive opens when its root can be listed; the folder pane then shows the folder last
-    // shown on that drive, or its root.
-    bool opened = CanListFolder(root);
-    if (opened) {
-        QString target = root;
-        const auto known = driveFolders_.find(root);
-        if (known != driveFolders_.end() && CanListFolder(known->second))
-            target = known->second;
-        opened = SetFolderPanePath(target);
-    }
-    if (!opened) {
+    if (!OpenDriveFolder(root, driveFolders_,
+                         [this](const QString& path) { return SetFolderPanePath(path); })) {
         state_.lastResult = 1;
         helpers_.ShowError(QStringLiteral("Cannot access this drive."));
         // Going back raises the drive change again, for a drive that opened before. When

@@ -20,6 +20,15 @@ bool CanListFolder(const QString& path) {
     return true;
 }
 
+bool OpenDriveFolder(const QString& root, const std::map<QString, QString>& lastFolders,
+                     const std::function<bool(const QString&)>& setFolder) {
+    if (!CanListFolder(root))
+        return false;
+    const auto known = lastFolders.find(root);
+    const bool back = known != lastFolders.end() && CanListFolder(known->second);
+    return setFolder(back ? known->second : root);
+}
+
 QString CleanFolderPath(const QString& path) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }

@@ -3,6 +3,8 @@
 // subfolders, the way a folder tree shows the way to the current folder.
 
 #include <QString>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace vimo {
@@ -16,6 +18,12 @@ struct FolderEntry {
 
 // True when the folder exists and its entries can be read.
 bool CanListFolder(const QString& path);
+
+// Opens a drive a drive pane picked: it opens when its root can be listed, and the folder
+// pane is then set (through setFolder) to the folder last shown on that drive, when there is
+// one that can still be listed, or else to the root. False when the drive did not open.
+bool OpenDriveFolder(const QString& root, const std::map<QString, QString>& lastFolders,
+                     const std::function<bool(const QString&)>& setFolder);
 
 // "/a/b/" and "/a/./b" become "/a/b"; "/" stays "/". Relative paths are taken from the
 // process's current directory.

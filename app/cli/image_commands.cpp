@@ -2,7 +2,9 @@
 
 #include "app/cli/cli_session.h"
 #include "archive/add_commands.h"
+#include "browser/file_helpers.h"
 #include "image/form_resize_model.h"
+#include "image/image_info.h"
 #include "image/image_saving.h"
 
 #include <QFileInfo>
@@ -43,6 +45,24 @@ int Info(CliContext& ctx, const QStringList& files) {
         ctx.out.flush();
     }
     return exit;
+}
+
+// Each file's "Show Info" box, as caption TAB text; a file that is not there is refused.
+int ShowInfo(CliContext& ctx, const QStringList& files) {
+    ImageSession session(ctx);
+    ImageInfoBox box(session.state, session.helpers, session.images);
+    bool all = true;
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isFile()) {
+            session.ui.refuse(QStringLiteral("vimo: ") + file + QStringLiteral(" is no file"));
+            all = false;
+            continue;
+        }
+        if (const auto lines = box.Describe(FileTypeCode(file), file, FileNamePart(file)))
+            ctx.out << lines->caption << '\t' << lines->text << '\n';
+        ctx.out.flush();
+    }
+    return session.Finish(all);
 }
 
 int Check(CliContext& ctx, const QStringList& files) {
@@ -359,13 +379,16 @@ int PreviewCommand(CliContext& ctx, const QStringList& pairs) {
 
 int ImageCommand(CliContext& ctx, const QStringList& args) {
     if (args.isEmpty())
-        return ImageUsageError(ctx,
-                               QStringLiteral("missing info, check, convert, edit or preview"));
+        return ImageUsageError(
+            ctx, QStringLiteral("missing info, show-info, check, convert, edit or preview"));
     const QString action = args.front();
     const QStringList rest = args.mid(1);
-    if (action == QLatin1String("info") || action == QLatin1String("check")) {
+    if (action == QLatin1String("info") || action == QLatin1String("check") ||
+        action == QLatin1String("show-info")) {
         if (rest.isEmpty())
             return ImageUsageError(ctx, action + QStringLiteral(" takes one or more file names"));
+        if (action == QLatin1String("show-info"))
+            return ShowInfo(ctx, rest);
         return action == QLatin1String("info") ? Info(ctx, rest) : Check(ctx, rest);
     }
     if (action == QLatin1String("edit"))

@@ -288,6 +288,42 @@ int DescribeMemberCommand(CliContext& ctx, const QStringList& args) {
         s.ReportUndone(QStringLiteral("described"), described ? QStringList() : names));
 }
 
+int ShowInfoMembersCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (const QString error = WordsError(words, "show-info", 2, 0, false); !error.isEmpty())
+        return UsageError(ctx, error);
+    const QString archive = words.arguments[0];
+    const QStringList wanted = words.arguments.mid(1);
+
+    MemberSession s(ctx);
+    if (!s.Open(archive))
+        return s.session.Finish(false);
+    const QStringList found = s.SelectMembers(wanted, archive);
+    bool all = found.size() == QSet<QString>(wanted.begin(), wanted.end()).size();
+    // In list order, as the member list's "Show Info" goes.
+    EntryList& list = s.m.catalogue.memberList();
+    for (const int index : list.selectedIndexes()) {
+        const QString name = s.m.members.ParseMemberLine(index).name;
+        // The fetch reads only a name's file-name part; any other name would bring another
+        // member.
+        if (FileNamePart(name) != name) {
+            s.m.helpers.ShowError(QStringLiteral("Invalid member name: ") + name);
+            all = false;
+            continue;
+        }
+        QString error;
+        const auto lines = s.m.memberViewer.DescribeMember(name, error);
+        if (!lines) {
+            s.m.helpers.ShowError(error);
+            all = false;
+            continue;
+        }
+        ctx.out << lines->caption << '\t' << lines->text << '\n';
+        ctx.out.flush();
+    }
+    return s.session.Finish(all);
+}
+
 int PreviewMemberCommand(CliContext& ctx, const QStringList& args) {
     const Words words = ParseWords(args);
     if (const QString error = WordsError(words, "preview", 3, 3, false); !error.isEmpty())

@@ -57,8 +57,12 @@ const Subcommand kSubcommands[] = {
      DescribeMemberCommand},
     {"preview", "ARCHIVE MEMBER OUT", "write the member's stored JPEG preview to OUT",
      PreviewMemberCommand},
-    {"image", "info|check FILE... | convert IN OUT",
-     "image files: info prints size and depth, check loads, convert saves IN as OUT's type",
+    {"show-info", "ARCHIVE MEMBER...",
+     "print each member's Show Info box, in list order: its name, a TAB and the text",
+     ShowInfoMembersCommand},
+    {"image", "info|show-info|check FILE... | convert IN OUT",
+     "image files: info prints size and depth, show-info each file's Show Info box (its name, "
+     "a TAB and the text), check loads, convert saves IN as OUT's type",
      ImageCommand},
     {"image edit", "IN OUT [STEP...] [--quality Q] [--transparent INDEX [--interlaced]]",
      "apply the steps to IN in the order given and save OUT by its type: --gamma G (0.01 to "

@@ -2,6 +2,7 @@
 
 #include "app/forms/add_binding.h"
 #include "app/forms/archive_panes.h"
+#include "app/forms/disk_file_binding.h"
 #include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_amount.h"
 #include "app/forms/form_image.h"
@@ -9,6 +10,7 @@
 #include "app/forms/form_menu.h"
 #include "app/forms/form_resize.h"
 #include "app/forms/member_panes.h"
+#include "app/forms/member_view_binding.h"
 #include "app/forms/preview_box.h"
 #include "app/shell/archive_manager.h"
 #include "app/shell/shell.h"
@@ -24,7 +26,9 @@ public:
     std::unique_ptr<ArchivePanes> archivePanes;
     std::unique_ptr<MemberPanes> memberPanes;
     std::unique_ptr<QObject> addCommands;
+    std::unique_ptr<QObject> diskFileCommands;
     std::unique_ptr<QObject> imageWindow;
+    std::unique_ptr<QObject> memberViewing;
 };
 
 } // namespace
@@ -37,7 +41,9 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
     previewBox.Connect(manager.preview);
     binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
+    binding->diskFileCommands = BindDiskFileCommands(form, ui, manager.fileCommands);
     binding->imageWindow = InstallImageWindow(form, manager);
+    binding->memberViewing = BindMemberViewing(form, manager);
     // The image window's dialogs, shown by its commands through the Ui.
     RegisterFormAmount(ui);
     RegisterFormResize(ui);

@@ -13,9 +13,11 @@ ArchiveManager::ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource vo
     // Statements let pending events run as commands do.
     db.SetPendingEventsHook([this] { ui_.pendingEvents(); });
     panes.hooks.autoPreview = [this] { preview.AutoPreview(); };
+    panes.hooks.deleteSelectedFiles = [this] { fileCommands.DeleteSelectedFiles(); };
     panes.hooks.openSelected = [this](OpenTrigger trigger) {
         imageWindow.OpenFromFilePane(trigger);
     };
+    imageWindow.openPreviewedMember = [this] { memberViewer.OpenPreviewedMember(); };
 }
 
 void TakeStartValues(AppState& state, const QString& folder, const QString& drive) {

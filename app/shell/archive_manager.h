@@ -8,11 +8,14 @@
 #include "archive/catalogue.h"
 #include "archive/database.h"
 #include "archive/member_commands.h"
+#include "archive/member_view.h"
+#include "browser/disk_file_commands.h"
 #include "browser/disk_panes.h"
 #include "core/app_state.h"
 #include "core/command_helpers.h"
 #include "image/image_commands.h"
 #include "image/image_engine.h"
+#include "image/image_info.h"
 #include "image/image_saving.h"
 #include "image/image_window.h"
 #include "image/preview.h"
@@ -54,7 +57,11 @@ public:
     SaveCommands saving{state, helpers, images, imageCommands, [this] { panes.RefreshFilePane(); }};
     Preview preview;
     AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
+    DiskFileCommands fileCommands{state, helpers, panes, [this] { preview.ClearPreviewBox(); }};
     ImageWindow imageWindow{state, helpers, images, imageCommands, saving, preview, panes};
+    ImageInfoBox info{state, helpers, images};
+    MemberViewer memberViewer{state,  helpers, db,          catalogue, members,
+                              images, preview, imageWindow, info};
 };
 
 } // namespace vimo

@@ -233,6 +233,30 @@ TEST_F(MemberCliTest, PreviewWritesTheStoredJpegWhole) {
     EXPECT_EQ(EntriesOf("out"), QStringList({"p.jpg"}));
 }
 
+TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
+    const QByteArray wide = MakeImage("pics/wide.bmp", 400, 300);
+    MakeImage("pics/b.jpg", 20, 10);
+    ASSERT_EQ(Vimo({"add", "arc", "pics/wide.bmp", "pics/b.jpg"}).exitCode, 0);
+    StoreRaw("c.gif", QByteArray(1000, 'x'));
+
+    const CliRun run = Vimo({"show-info", "arc", "wide.bmp", "c.gif", "b.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("b.jpg\tDimensions: 20 x 10; Size: ")) << run.out.toStdString();
+    EXPECT_EQ(lines[1], "c.gif\tDimensions: 0 x 0; Size: 1,000 bytes;   Bits/Pixels: 0");
+    QString size = QString::number(wide.size());
+    size.insert(size.size() - 3, ',');
+    EXPECT_EQ(lines[2], "wide.bmp\tDimensions: 400 x 300; Size: " + size + " bytes;   Bits/Pixels: 24");
+    // No temporary file is left in the working folder.
+    EXPECT_EQ(EntriesOf("."), QStringList({"more", "out", "pics", "vimo20.mdb"}));
+
+    const CliRun missing = Vimo({"show-info", "arc", "nope.gif", "c.gif"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("nope.gif")) << missing.err.toStdString();
+    EXPECT_TRUE(missing.out.startsWith("c.gif\t")) << missing.out.toStdString();
+}
+
 TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
     ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
     const QByteArray a = MakeImage("pics/a.bmp");

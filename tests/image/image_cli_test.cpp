@@ -106,6 +106,21 @@ TEST_F(ImageCliTest, InfoPrintsSizeDepthAndBytesOrTheMessage) {
     EXPECT_EQ(bad.err, "");
 }
 
+TEST_F(ImageCliTest, ShowInfoPrintsEachBoxAsCaptionTabText) {
+    const QString bmp = Source();
+    const QString fake = Path("fake.jpg");
+    ASSERT_TRUE(WriteFileBytes(fake, QByteArray(1234, 'x')));
+    const CliRun run = Vimo({"image", "show-info", bmp, fake});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "source.bmp\tDimensions: 13 x 7; Size: " + QString::number(Size(bmp)) +
+                           " bytes;   Bits/Pixels: 24\n"
+                           "fake.jpg\tDimensions: 0 x 0; Size: 1,234 bytes;   Bits/Pixels: 0\n");
+    const CliRun missing = Vimo({"image", "show-info", Path("missing.gif"), bmp});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.startsWith("source.bmp\t")) << missing.out.toStdString();
+    EXPECT_TRUE(missing.err.contains("missing.gif")) << missing.err.toStdString();
+}
+
 TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
     const QString bmp = Source();
     const QString fake = Path("fake.gif");

@@ -4,10 +4,12 @@
 // and leaving by Esc, by "Cancel" and by the window manager's close. Pictures are made by
 // ImageMagick.
 
+#include "app/forms/archive_panes.h"
 #include "app/forms/disk_panes_binding.h"
 #include "app/forms/form_image.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
+#include "app/forms/member_view_binding.h"
 #include "app/forms/picture_box.h"
 #include "app/forms/preview_box.h"
 #include "app/forms/qt_ui.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -65,6 +68,7 @@ private slots:
     void rightButtonPopsUpTheEntriesWithTheirStates();
     void entriesChangeTheImageAndLeavingAsks();
     void previewBoxDoubleClickOpensThePreviewedImage();
+    void memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt();
 
 private:
     QString path(const QString& name) const { return dir_->path() + '/' + name; }
@@ -254,6 +258,61 @@ void FormImageTest::previewBoxDoubleClickOpensThePreviewedImage() {
     QCOMPARE(title, QString("SMALL.BMP (60 x 40 x 24)"));
     QVERIFY(!form_->pictureboxPreview()->hasPicture());
     QVERIFY(!manager_->state.previewLoaded);
+}
+
+void FormImageTest::memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt() {
+    QString error;
+    const QString db = path("vimo20.mdb");
+    QVERIFY(vimo::CreateEmptyDatabase(db, &error));
+    QVERIFY(manager_->db.OpenArchiveDatabase(db) == 0);
+    QFile small(path("SMALL.BMP"));
+    QVERIFY(small.open(QIODevice::ReadOnly));
+    const QByteArray bytes = small.readAll();
+    QVERIFY(manager_->db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'pics')"));
+    QVERIFY(manager_->db.Execute(
+        "INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, Description, "
+        "PreviewStuff, FileStuff) VALUES (1, 'kept.bmp', ?, 0, '', x'', ?)",
+        {bytes.size(), bytes}));
+    const auto archivePanes = vimo::InstallArchivePanes(*form_, *ui_, manager_->catalogue);
+    const auto viewing = vimo::BindMemberViewing(*form_, *manager_);
+    manager_->state.currentArchiveName = "pics";
+    manager_->state.currentArchiveNumber = 1;
+    manager_->catalogue.ListMembers();
+    QCOMPARE(form_->listFiles()->count(), 1);
+    QListWidgetItem* member = form_->listFiles()->item(0);
+    form_->listFiles()->setCurrentItem(member);
+
+    QString title;
+    bool saveOff = false;
+    WhenModal<FormImage>([&](FormImage* window) {
+        title = window->windowTitle();
+        QTimer::singleShot(10, [&] {
+            vimo::FormMenu* menu = form_->formMenu();
+            saveOff = !menu->action("menuFileSave")->isEnabled() &&
+                      !menu->action("menuSaveAsTransGIF")->isEnabled();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        QTest::keyClick(window, Qt::Key_Return);
+    });
+    emit form_->listFiles()->itemDoubleClicked(member);
+    QCOMPARE(title, QString("kept.bmp (60 x 40 x 24)"));
+    QVERIFY(saveOff);
+
+    QString text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->windowTitle() + '|' + box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    form_->formMenu()->action("menuShowInfo")->trigger();
+    QString size = QString::number(bytes.size());
+    for (qsizetype at = size.size() - 3; at > 0; at -= 3)
+        size.insert(at, QLocale().groupSeparator());
+    QCOMPARE(text, "kept.bmp|Dimensions: 60 x 40; Size: " + size + " bytes;   Bits/Pixels: 24");
+    // Only the database and the pictures are left in the folder: no temporary file.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
+             QStringList({"BIG.BMP", "SMALL.BMP", "vimo20.mdb"}));
 }
 
 QTEST_MAIN(FormImageTest)

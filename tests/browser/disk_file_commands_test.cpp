@@ -1,0 +1,484 @@
+// The disk file commands: "Copy" and "Rename" through formCopy, "Move" through formMove, and
+// the delete of the selected files, over a temporary folder with a scripted Ui.
+
+#include "browser/disk_file_commands.h"
+#include "browser/disk_panes.h"
+#include "browser_test_util.h"
+#include "core/command_helpers.h"
+#include "tests/support/scripted_ui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace vimo;
+using vimo::test::MakeFile;
+using vimo::test::MakeFolder;
+
+namespace {
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every name in a folder, hidden ones included: a failed copy must leave no stray file.
+QStringList AllNames(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList Names(const FilePane& pane) {
+    QStringList names;
+    for (const FileEntry& entry : pane.entries())
+        names << entry.name;
+    return names;
+}
+
+// A folder pane shows cat.gif, dog.gif and fox.gif in the folder "pics" of a temporary
+// folder that is a drive of its own; the disk commands act on its selection.
+class DiskFileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        drive_ = QDir::cleanPath(dir_.path());
+        pics_ = drive_ + "/pics";
+        other_ = drive_ + "/other";
+        ASSERT_TRUE(MakeFolder(pics_ + "/sub"));
+        ASSERT_TRUE(MakeFolder(other_));
+        for (const char* name : {"cat.gif", "dog.gif", "fox.gif"})
+            ASSERT_TRUE(MakeFile(pics_ + "/" + name, QByteArray(name) + " bytes"));
+        const std::vector<Volume> volumes{
+            {"/", "", "ext4"}, {drive_, "FAKE", "ext4"}, {kMissingDrive, "", "vfat"}};
+        panes_ = std::make_unique<DiskPanes>(
+            state_, helpers_, [volumes] { return volumes; }, pics_);
+        state_.currentFolder = pics_ + "/";
+        state_.startFolder = pics_ + "/";
+        state_.lastDrive = panes_->currentDrive();
+        commands_ = std::make_unique<DiskFileCommands>(state_, helpers_, *panes_,
+                                                       [this] { ++previewClears_; });
+        panes_->hooks.deleteSelectedFiles = [this] { commands_->DeleteSelectedFiles(); };
+    }
+
+    void Select(const QStringList& names) { panes_->filePaneForSelection().SelectNames(names); }
+
+    // Runs a menu command whose dialog the script fills and presses; records the in-command
+    // flag while the dialog is up.
+    template <typename Model>
+    void RunDialog(void (DiskFileCommands::*command)(), std::function<void(Model&)> script) {
+        ui_.dialogScripts.push_back([this, script](DialogModel& dialog) {
+            flagInDialog_ = state_.inCommand;
+            script(dynamic_cast<Model&>(dialog));
+        });
+        ((*commands_).*command)();
+    }
+
+    const QString kMissingDrive = QStringLiteral("/no/such/drive");
+    QTemporaryDir dir_;
+    QString drive_;
+    QString pics_;
+    QString other_;
+    AppState state_;
+    ScriptedUi ui_;
+    CommandHelpers helpers_{state_, ui_};
+    std::unique_ptr<DiskPanes> panes_;
+    std::unique_ptr<DiskFileCommands> commands_;
+    int previewClears_ = 0;
+    int flagInDialog_ = -1;
+};
+
+} // namespace
+
+// ---- Copy ----
+
+TEST_F(DiskFileCommandsTest, CopyMakesTheTargetWithTheSourcesBytesAndMode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(pics_ + "/cat.gif").constData(), 0640), 0);
+    Select({"cat.gif"});
+    bool shown = false;
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        EXPECT_EQ(form.caption(), "Copy " + pics_ + "/cat.gif");
+        EXPECT_TRUE(form.textTo().isEmpty());
+        form.setTextTo("new.gif");
+        form.Ok();
+        shown = form.shown();
+    });
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(flagInDialog_, 1);
+    EXPECT_EQ(state_.inCommand, 0);
+    EXPECT_EQ(state_.lastResult, FormCopyModel::kOk);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(Bytes(pics_ + "/new.gif"), "cat.gif bytes");
+    EXPECT_EQ(Bytes(pics_ + "/cat.gif"), "cat.gif bytes");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(pics_ + "/new.gif").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(panes_->filePane()), (QStringList{"cat.gif", "dog.gif", "fox.gif", "new.gif"}));
+    EXPECT_EQ(AllNames(pics_), (QStringList{"cat.gif", "dog.gif", "fox.gif", "new.gif", "sub"}));
+
+    // The typed name may lead into a subfolder; the box is emptied for each use.
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        EXPECT_TRUE(form.textTo().isEmpty());
+        form.setTextTo("sub/kitten.gif");
+        form.Ok();
+    });
+    EXPECT_EQ(Bytes(pics_ + "/sub/kitten.gif"), "cat.gif bytes");
+}
+
+TEST_F(DiskFileCommandsTest, CopyOntoAnExistingFileAsksWithItsFullPath) {
+    Select({"cat.gif"});
+    const QString target = pics_ + "/dog.gif";
+    ui_.answers = {AnswerNo, AnswerYes};
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        form.setTextTo("dog.gif");
+        form.Ok(); // No: nothing copied, the dialog stays
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Overwrite);
+        EXPECT_EQ(ui_.boxes[0].text, "'" + target + "' exists.  Do you want to overwrite it?");
+        EXPECT_EQ(ui_.boxes[0].caption, "Vimo 2.0");
+        EXPECT_TRUE(form.shown());
+        EXPECT_EQ(Bytes(target), "dog.gif bytes");
+        EXPECT_EQ(Bytes(pics_ + "/cat.gif"), "cat.gif bytes");
+
+        form.Ok(); // Yes: replaced
+        EXPECT_FALSE(form.shown());
+    });
+    EXPECT_EQ(Bytes(target), "cat.gif bytes");
+    EXPECT_EQ(ui_.beeps, 2);
+}
+
+TEST_F(DiskFileCommandsTest, FailedCopyKeepsTheTargetAndLeavesNoOtherFile) {
+    // The source went away after it was selected; Yes to the question must not cost the
+    // target its bytes.
+    Select({"cat.gif"});
+    ASSERT_TRUE(QFile::remove(pics_ + "/cat.gif"));
+    ui_.answers = {AnswerYes};
+    bool shown = false;
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        form.setTextTo("dog.gif");
+        form.Ok();
+        shown = form.shown();
+        form.Cancel();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_EQ(ui_.boxes[1].style, BoxStyle::Error);
+    EXPECT_EQ(ui_.boxes[1].text, "Couldn't copy '" + pics_ + "/cat.gif' to 'dog.gif'");
+    EXPECT_EQ(Bytes(pics_ + "/dog.gif"), "dog.gif bytes");
+    EXPECT_EQ(AllNames(pics_), (QStringList{"dog.gif", "fox.gif", "sub"}));
+
+    // A folder at the target is not asked about, and stays a folder.
+    ui_.boxes.clear();
+    Select({"dog.gif"});
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        form.setTextTo("sub");
+        form.Ok();
+        form.Cancel();
+    });
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "Couldn't copy '" + pics_ + "/dog.gif' to 'sub'");
+    EXPECT_TRUE(QFileInfo(pics_ + "/sub").isDir());
+    EXPECT_EQ(AllNames(pics_), (QStringList{"dog.gif", "fox.gif", "sub"}));
+}
+
+TEST_F(DiskFileCommandsTest, CopyWithNothingSelectedNamesAnEmptySource) {
+    panes_->filePaneForSelection().SetCurrent(0); // current, but not selected
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+        EXPECT_EQ(form.caption(), "Copy ");
+        form.setTextTo("new.gif");
+        form.Ok();
+        EXPECT_TRUE(form.shown());
+        form.Cancel();
+    });
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "Couldn't copy '' to 'new.gif'");
+    EXPECT_FALSE(QFile::exists(pics_ + "/new.gif"));
+    EXPECT_EQ(state_.lastResult, FormCopyModel::kCancel);
+}
+
+TEST_F(DiskFileCommandsTest, EmptyNameIsRefusedAndTheDialogStays) {
+    const struct {
+        void (DiskFileCommands::*command)();
+        const char* message;
+    } cases[] = {
+        {&DiskFileCommands::CopyCommand, "You need to tell Vimo which file to copy to!"},
+        {&DiskFileCommands::RenameCommand, "You need to tell Vimo which file to rename to!"},
+    };
+    Select({"cat.gif"});
+    for (const auto& c : cases) {
+        ui_.boxes.clear();
+        RunDialog<FormCopyModel>(c.command, [&](FormCopyModel& form) {
+            form.Ok();
+            EXPECT_TRUE(form.shown()) << c.message;
+            form.Cancel();
+        });
+        ASSERT_EQ(ui_.boxes.size(), 1u) << c.message;
+        EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Error);
+        EXPECT_EQ(ui_.boxes[0].text, c.message);
+    }
+    EXPECT_EQ(AllNames(pics_), (QStringList{"cat.gif", "dog.gif", "fox.gif", "sub"}));
+}
+
+// ---- Rename ----
+
+TEST_F(DiskFileCommandsTest, RenameGivesTheNewNameInTheFolderOrASubfolder) {
+    Select({"cat.gif"});
+    RunDialog<FormCopyModel>(&DiskFileCommands::RenameCommand, [&](FormCopyModel& form) {
+        EXPECT_EQ(form.caption(), "Rename " + pics_ + "/cat.gif");
+        form.setTextTo("tom.gif");
+        form.Ok();
+        EXPECT_FALSE(form.shown());
+    });
+    EXPECT_EQ(flagInDialog_, 1);
+    EXPECT_EQ(state_.inCommand, 0);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(Bytes(pics_ + "/tom.gif"), "cat.gif bytes");
+    EXPECT_EQ(Names(panes_->filePane()), (QStringList{"dog.gif", "fox.gif", "tom.gif"}));
+
+    Select({"dog.gif"});
+    RunDialog<FormCopyModel>(&DiskFileCommands::RenameCommand, [&](FormCopyModel& form) {
+        form.setTextTo("sub/rex.gif");
+        form.Ok();
+    });
+    EXPECT_EQ(Bytes(pics_ + "/sub/rex.gif"), "dog.gif bytes");
+    EXPECT_FALSE(QFile::exists(pics_ + "/dog.gif"));
+}
+
+TEST_F(DiskFileCommandsTest, RenameOntoATakenNameFailsAndKeepsBothFiles) {
+    ASSERT_TRUE(QFile::link(pics_ + "/nowhere", pics_ + "/dangling.gif"));
+    Select({"cat.gif"});
+    for (const QString& taken :
+         {QStringLiteral("dog.gif"), QStringLiteral("dangling.gif"), QStringLiteral("sub")}) {
+        ui_.boxes.clear();
+        RunDialog<FormCopyModel>(&DiskFileCommands::RenameCommand, [&](FormCopyModel& form) {
+            form.setTextTo(taken);
+            form.Ok();
+            EXPECT_TRUE(form.shown());
+            form.Cancel();
+        });
+        ASSERT_EQ(ui_.boxes.size(), 1u) << taken.toStdString();
+        EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Error);
+        EXPECT_EQ(ui_.boxes[0].text, "Couldn't rename 'cat.gif' to '" + taken + "'");
+    }
+    EXPECT_EQ(Bytes(pics_ + "/cat.gif"), "cat.gif bytes");
+    EXPECT_EQ(Bytes(pics_ + "/dog.gif"), "dog.gif bytes");
+    EXPECT_EQ(QFileInfo(pics_ + "/dangling.gif").symLinkTarget(), pics_ + "/nowhere");
+    EXPECT_TRUE(QDir(pics_ + "/sub").isEmpty());
+}
+
+// ---- Move ----
+
+TEST_F(DiskFileCommandsTest, MoveReplacesAFileOfThatNameWithoutAskingAndRemovesTheSources) {
+    ASSERT_TRUE(MakeFile(other_ + "/dog.gif", "old dog"));
+    Select({"cat.gif", "dog.gif"});
+    ui_.injectedEvents.push_back([] {}); // something runs between the files
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        EXPECT_EQ(form.caption(), "Move Selected Files To");
+        ASSERT_TRUE(form.SetFolderPanePath(other_));
+        form.Ok();
+        EXPECT_FALSE(form.shown());
+    });
+    EXPECT_EQ(flagInDialog_, 1);
+    EXPECT_EQ(state_.inCommand, 0);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(Bytes(other_ + "/cat.gif"), "cat.gif bytes");
+    EXPECT_EQ(Bytes(other_ + "/dog.gif"), "dog.gif bytes");
+    EXPECT_EQ(AllNames(pics_), (QStringList{"fox.gif", "sub"}));
+    EXPECT_EQ(AllNames(other_), (QStringList{"cat.gif", "dog.gif"}));
+    EXPECT_EQ(Names(panes_->filePane()), QStringList{"fox.gif"});
+    EXPECT_EQ(ui_.busyHistory, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DiskFileCommandsTest, AFileThatCannotBeCopiedIsNamedAndTheMoveGoesOn) {
+    Select({"cat.gif", "dog.gif", "fox.gif"});
+    // dog.gif became a folder after it was listed.
+    ASSERT_TRUE(QFile::remove(pics_ + "/dog.gif"));
+    ASSERT_TRUE(MakeFolder(pics_ + "/dog.gif/inner"));
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        ASSERT_TRUE(form.SetFolderPanePath(other_));
+        form.Ok();
+    });
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Error);
+    EXPECT_EQ(ui_.boxes[0].text, "Couldn't move '" + pics_ + "/dog.gif' to " + other_);
+    EXPECT_EQ(AllNames(other_), (QStringList{"cat.gif", "fox.gif"}));
+    EXPECT_TRUE(QFileInfo(pics_ + "/dog.gif/inner").isDir());
+}
+
+TEST_F(DiskFileCommandsTest, MovingIntoTheFolderItIsInKeepsTheFile) {
+    ASSERT_TRUE(QFile::link(pics_ + "/dog.gif", other_ + "/dog.gif"));
+    Select({"cat.gif", "dog.gif"});
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        ASSERT_TRUE(form.SetFolderPanePath(pics_));
+        form.Ok();
+    });
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        ASSERT_TRUE(form.SetFolderPanePath(other_)); // holds a link to dog.gif
+        form.Ok();
+    });
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(Bytes(pics_ + "/dog.gif"), "dog.gif bytes");
+    EXPECT_EQ(Bytes(other_ + "/cat.gif"), "cat.gif bytes");
+    EXPECT_FALSE(QFile::exists(pics_ + "/cat.gif"));
+}
+
+TEST_F(DiskFileCommandsTest, MoveDestinationHasOneSeparator) {
+    const struct {
+        QString folder;
+        QString destination;
+    } cases[] = {
+        {"/", "/cat.gif"},
+        {"/media/usb/", "/media/usb/cat.gif"},
+        {"C:\\", "C:\\cat.gif"},
+        {"/home/pics", "/home/pics/cat.gif"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormMoveModel::Destination(c.folder, "cat.gif"), c.destination)
+            << c.folder.toStdString();
+}
+
+TEST_F(DiskFileCommandsTest, MoveDialogStartsInTheWorkingFolderAndKeepsItsChoice) {
+    state_.startFolder = drive_ + "/";
+    ASSERT_TRUE(panes_->SetFolderPanePath(other_)); // the main panes do not matter
+    state_.currentFolder = other_ + "/";
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        EXPECT_EQ(form.folderPath(), drive_);
+        EXPECT_EQ(form.currentDrive(), drive_);
+        ASSERT_TRUE(form.SetFolderPanePath(pics_ + "/sub"));
+        form.Cancel();
+    });
+    EXPECT_EQ(state_.lastResult, FormMoveModel::kCancel);
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        EXPECT_EQ(form.folderPath(), pics_ + "/sub");
+        form.Cancel();
+    });
+    EXPECT_EQ(AllNames(pics_ + "/sub"), QStringList{});
+}
+
+TEST_F(DiskFileCommandsTest, MoveDialogDriveChangeSharesLastDrive) {
+    RunDialog<FormMoveModel>(&DiskFileCommands::MoveCommand, [&](FormMoveModel& form) {
+        // Runs while the command holds the flag: the dialog's pane does not test it.
+        form.PickDrive("/");
+        EXPECT_EQ(form.folderPath(), "/");
+        EXPECT_EQ(state_.lastDrive, "/");
+
+        form.PickDrive(kMissingDrive);
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].text, "Cannot access this drive.");
+        EXPECT_EQ(form.currentDrive(), "/");
+        EXPECT_EQ(form.folderPath(), "/");
+
+        form.PickDrive(drive_); // back to the folder last shown there
+        EXPECT_EQ(form.folderPath(), pics_);
+        EXPECT_EQ(state_.lastDrive, drive_);
+        form.Cancel();
+    });
+    // The main panes stayed where they were.
+    EXPECT_EQ(panes_->folderPath(), pics_);
+    EXPECT_EQ(state_.currentFolder, pics_ + "/");
+}
+
+// ---- Delete ----
+
+TEST_F(DiskFileCommandsTest, DeleteWithoutVerificationDeletesAtOnce) {
+    state_.options.deleteVerify = 0;
+    Select({"cat.gif", "fox.gif"});
+    ui_.injectedEvents.push_back([this] { flagInDialog_ = state_.inCommand; });
+    commands_->DeleteCommand();
+    EXPECT_EQ(flagInDialog_, 1);
+    EXPECT_EQ(state_.inCommand, 0);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(AllNames(pics_), (QStringList{"dog.gif", "sub"}));
+    EXPECT_EQ(Names(panes_->filePane()), QStringList{"dog.gif"});
+    EXPECT_EQ(ui_.statusHistory,
+              (QStringList{"Deleting cat.gif...", "Deleting fox.gif...", QString()}));
+    EXPECT_EQ(ui_.progressHistory,
+              (std::vector<std::optional<double>>{0.0, 50.0, 100.0, std::nullopt}));
+    EXPECT_EQ(previewClears_, 0);
+}
+
+TEST_F(DiskFileCommandsTest, VerifiedDeleteAsksWithTheNamesAndNoDeletesNothing) {
+    state_.options.deleteVerify = 1;
+    Select({"cat.gif", "dog.gif", "fox.gif"});
+    ui_.answers = {AnswerNo};
+    commands_->DeleteCommand();
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Question);
+    EXPECT_EQ(ui_.boxes[0].text, "Do you really want to delete 'cat.gif, dog.gif, fox.gif'?");
+    EXPECT_EQ(ui_.boxes[0].caption, "Vimo 2.0");
+    EXPECT_EQ(AllNames(pics_), (QStringList{"cat.gif", "dog.gif", "fox.gif", "sub"}));
+    EXPECT_EQ(ui_.statusHistory, QStringList{QString()});
+    EXPECT_TRUE(ui_.progressHistory.empty());
+
+    ui_.answers = {AnswerYes};
+    commands_->DeleteCommand();
+    EXPECT_EQ(AllNames(pics_), QStringList{"sub"});
+}
+
+TEST_F(DiskFileCommandsTest, DeletingThePreviewedFileClearsThePreviewBox) {
+    Select({"dog.gif"});
+    panes_->FirstSelectedFile();
+    Select({"cat.gif"});
+    commands_->DeleteSelectedFiles(); // not the previewed file
+    EXPECT_EQ(previewClears_, 0);
+    EXPECT_EQ(panes_->selectedFile(), pics_ + "/dog.gif");
+
+    Select({"dog.gif", "fox.gif"});
+    commands_->DeleteSelectedFiles();
+    EXPECT_EQ(previewClears_, 1);
+    EXPECT_TRUE(panes_->selectedFile().isEmpty());
+}
+
+TEST_F(DiskFileCommandsTest, AFileThatCannotBeDeletedIsNamedOnceAndTheOthersGo) {
+    Select({"cat.gif", "dog.gif", "fox.gif"});
+    panes_->FirstSelectedFile();
+    // cat.gif and fox.gif became non-empty folders after they were listed: no one may
+    // unlink them, whatever the user.
+    for (const char* name : {"cat.gif", "fox.gif"}) {
+        ASSERT_TRUE(QFile::remove(pics_ + "/" + name));
+        ASSERT_TRUE(MakeFolder(pics_ + "/" + name + "/inner"));
+    }
+    commands_->DeleteSelectedFiles();
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Error);
+    EXPECT_EQ(ui_.boxes[0].text, "Couldn't delete 'cat.gif, fox.gif'");
+    EXPECT_FALSE(QFile::exists(pics_ + "/dog.gif"));
+    EXPECT_TRUE(QFileInfo(pics_ + "/cat.gif/inner").isDir());
+    // The previewed file is still there: its preview stays.
+    EXPECT_EQ(previewClears_, 0);
+    EXPECT_EQ(panes_->selectedFile(), pics_ + "/cat.gif");
+    EXPECT_EQ(ui_.statusHistory.last(), QString());
+}
+
+TEST_F(DiskFileCommandsTest, DeleteKeyLeavesTheFlagAndMenuCommandsGiveItBack) {
+    Select({"cat.gif"});
+    ui_.injectedEvents.push_back([this] { flagInDialog_ = state_.inCommand; });
+    panes_->FilePaneKeyPressed(FilePaneKey::Delete);
+    EXPECT_EQ(flagInDialog_, 0);
+    EXPECT_FALSE(QFile::exists(pics_ + "/cat.gif"));
+
+    // A menu command started during another command's pending events leaves that
+    // command's flag set.
+    Select({"dog.gif"});
+    state_.inCommand = 1;
+    commands_->DeleteCommand();
+    EXPECT_FALSE(QFile::exists(pics_ + "/dog.gif"));
+    EXPECT_EQ(state_.inCommand, 1);
+    RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand,
+                             [](FormCopyModel& form) { form.Cancel(); });
+    EXPECT_EQ(state_.inCommand, 1);
+
+    // Nothing selected: no question, no status.
+    state_.inCommand = 0;
+    state_.options.deleteVerify = 1;
+    panes_->filePaneForSelection().ClearSelection();
+    ui_.statusHistory.clear();
+    commands_->DeleteCommand();
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_TRUE(ui_.statusHistory.isEmpty());
+}
