@@ -101,6 +101,25 @@ bool CopyFileWhole(const QString& source, const QString& target) {
     return true;
 }
 
+bool MoveFile(const QString& source, const QString& target) {
+    if (source.isEmpty() || target.isEmpty())
+        return false;
+    const QByteArray from = QFile::encodeName(source);
+    struct stat info {};
+    // Only files (or links to them) are moved: never a folder.
+    if (::stat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // One rename replaces the target whole or not at all.
+    if (std::rename(from.constData(), QFile::encodeName(target).constData()) == 0) {
+        SyncFolderOf(target);
+        return true;
+    }
+    if (errno != EXDEV || !CopyFileWhole(source, target))
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
 bool RenameNoReplace(const QString& source, const QString& target) {
     if (source.isEmpty() || target.isEmpty())
         return false;

@@ -40,6 +40,11 @@ bool RenameNoReplace(const QString& source, const QString& target);
 // True when both paths name the same file (the same inode on the same device), a path
 // that is a link to the other one included.
 bool SameFile(const QString& a, const QString& b);
+// Moves a regular file, replacing a file of that name at the target without a question:
+// within one file system by one rename, across file systems by a whole copy (CopyFileWhole)
+// and then deleting the source (a source that cannot be deleted stays in both places). False
+// when the file could not be put at the target; then the target is as it was.
+bool MoveFile(const QString& source, const QString& target);
 
 } // namespace files
 

@@ -32,10 +32,17 @@ void FormCopyModel::CopyOk() {
         return;
     }
     const QString target = state_.currentFolder + textTo_;
+    const QString& source = panes_.selectedFile();
+    // A copy onto the file itself (under another spelling or through a link) has nothing to
+    // copy: it is refused before any question.
+    if (files::SameFile(source, target)) {
+        state_.lastResult = 1;
+        helpers_.ShowError(CopyFailureText(source, textTo_));
+        return;
+    }
     // The old file goes only when the copy has replaced it whole.
     if (AskToReplace(target, helpers_) == OverwriteAnswer::Keep)
         return;
-    const QString& source = panes_.selectedFile();
     state_.lastResult = 0;
     if (!files::CopyFileWhole(source, target)) {
         state_.lastResult = 1;

@@ -91,13 +91,11 @@ void FormMoveModel::Ok() {
         // deleting the source would lose the file.
         if (files::SameFile(source, destination))
             continue;
-        if (!files::CopyFileWhole(source, destination)) {
+        if (!files::MoveFile(source, destination)) {
             state_.lastResult = 1;
             helpers_.ShowError(MoveFailureText(source, folder));
             continue;
         }
-        // A source that cannot be deleted stays in both folders.
-        QFile::remove(source);
     }
     helpers_.BusyOff();
     state_.lastResult = kOk;

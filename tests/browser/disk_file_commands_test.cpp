@@ -186,6 +186,56 @@ TEST_F(DiskFileCommandsTest, FailedCopyKeepsTheTargetAndLeavesNoOtherFile) {
     EXPECT_EQ(AllNames(pics_), (QStringList{"dog.gif", "fox.gif", "sub"}));
 }
 
+TEST_F(DiskFileCommandsTest, CopyOntoTheFileItselfIsRefusedWithoutAQuestion) {
+    ASSERT_TRUE(QFile::link(pics_ + "/cat.gif", pics_ + "/sub/link.gif"));
+    Select({"cat.gif"});
+    // The same name, another spelling of it, and a link to it.
+    const QStringList targets{"cat.gif", "./sub/../cat.gif", "sub/link.gif"};
+    for (const QString& typed : targets) {
+        ui_.boxes.clear();
+        ui_.answers = {AnswerYes};
+        RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
+            form.setTextTo(typed);
+            form.Ok();
+            EXPECT_TRUE(form.shown());
+            form.Cancel();
+        });
+        ASSERT_EQ(ui_.boxes.size(), 1u) << typed.toStdString();
+        EXPECT_EQ(ui_.boxes[0].text, "Couldn't copy '" + pics_ + "/cat.gif' to '" + typed + "'");
+        EXPECT_EQ(Bytes(pics_ + "/cat.gif"), "cat.gif bytes");
+        ui_.answers.clear();
+    }
+    EXPECT_EQ(AllNames(pics_), (QStringList{"cat.gif", "dog.gif", "fox.gif", "sub"}));
+}
+
+TEST_F(DiskFileCommandsTest, MoveWithinOneFileSystemIsARenameAndAcrossACopy) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(pics_ + "/cat.gif").constData(), &before), 0);
+    ASSERT_TRUE(MakeFile(other_ + "/cat.gif", "old"));
+    ASSERT_TRUE(files::MoveFile(pics_ + "/cat.gif", other_ + "/cat.gif"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(other_ + "/cat.gif").constData(), &after), 0);
+    // The same file under its new name: nothing was copied, the old one was replaced.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Bytes(other_ + "/cat.gif"), "cat.gif bytes");
+    EXPECT_FALSE(QFile::exists(pics_ + "/cat.gif"));
+    // A folder is not moved.
+    EXPECT_FALSE(files::MoveFile(pics_ + "/sub", other_ + "/sub"));
+    EXPECT_TRUE(QFileInfo(pics_ + "/sub").isDir());
+
+    // Onto another file system (where the machine has one in memory): copied whole.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/vimo-move-XXXXXX"));
+    struct stat there {};
+    if (!elsewhere.isValid() ||
+        ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 ||
+        there.st_dev == after.st_dev)
+        GTEST_SKIP() << "no second file system to move onto";
+    ASSERT_TRUE(files::MoveFile(pics_ + "/dog.gif", elsewhere.path() + "/dog.gif"));
+    EXPECT_EQ(Bytes(elsewhere.path() + "/dog.gif"), "dog.gif bytes");
+    EXPECT_FALSE(QFile::exists(pics_ + "/dog.gif"));
+    EXPECT_EQ(AllNames(elsewhere.path()), QStringList({"dog.gif"}));
+}
+
 TEST_F(DiskFileCommandsTest, CopyWithNothingSelectedNamesAnEmptySource) {
     panes_->filePaneForSelection().SetCurrent(0); // current, but not selected
     RunDialog<FormCopyModel>(&DiskFileCommands::CopyCommand, [&](FormCopyModel& form) {
