@@ -68,6 +68,27 @@ Taps MakeTaps(int32_t from, int32_t to) {
     return taps;
 }
 
+// One row of RGB values (bytes or sums) scaled across into width RGB sums.
+template <typename Value>
+void ScaleAcross(const Value* row, const Taps& across, int32_t width, float* out) {
+    const int32_t* first = across.first.data();
+    const int32_t* start = across.start.data();
+    const float* weights = across.weights.data();
+    for (int32_t i = 0; i < width; ++i) {
+        const Value* p = row + 3 * static_cast<ptrdiff_t>(first[i]);
+        float r = 0, g = 0, b = 0;
+        for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
+            const float w = weights[k];
+            r += w * static_cast<float>(p[0]);
+            g += w * static_cast<float>(p[1]);
+            b += w * static_cast<float>(p[2]);
+        }
+        out[3 * i] = r;
+        out[3 * i + 1] = g;
+        out[3 * i + 2] = b;
+    }
+}
+
 // Source rows scaled across, for two source rows at a time: the rows each result row needs
 // come in rising order and consecutive result rows share at most the last one or two.
 class AcrossRows {
@@ -103,22 +124,7 @@ private:
             px::RowToRgb(source_, y, unpacked_.data());
             s = unpacked_.data();
         }
-        const int32_t* first = across_.first.data();
-        const int32_t* start = across_.start.data();
-        const float* weights = across_.weights.data();
-        for (int32_t i = 0; i < width_; ++i) {
-            const uint8_t* p = s + 3 * static_cast<ptrdiff_t>(first[i]);
-            float r = 0, g = 0, b = 0;
-            for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
-                const float w = weights[k];
-                r += w * p[0];
-                g += w * p[1];
-                b += w * p[2];
-            }
-            out[3 * i] = r;
-            out[3 * i + 1] = g;
-            out[3 * i + 2] = b;
-        }
+        ScaleAcross(s, across_, width_, out);
     }
 
     const ImageDescriptor& source_;
@@ -158,22 +164,7 @@ public:
             for (size_t i = 0; i < n; ++i)
                 column[i] += weight * static_cast<float>(row[i]);
         }
-        const int32_t* first = across_.first.data();
-        const int32_t* start = across_.start.data();
-        const float* weights = across_.weights.data();
-        for (int32_t i = 0; i < width_; ++i) {
-            const float* p = column + 3 * static_cast<ptrdiff_t>(first[i]);
-            float r = 0, g = 0, b = 0;
-            for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
-                const float w = weights[k];
-                r += w * p[0];
-                g += w * p[1];
-                b += w * p[2];
-            }
-            out[3 * i] = r;
-            out[3 * i + 1] = g;
-            out[3 * i + 2] = b;
-        }
+        ScaleAcross(static_cast<const float*>(column), across_, width_, out);
     }
 
 private:
