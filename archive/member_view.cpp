@@ -164,6 +164,7 @@ void MemberViewer::OpenMember(const QString& name) {
 }
 
 void MemberViewer::OpenCurrentMember() {
+    // The fetch lets events run through slot 0: held under the command flag.
     CommandGuard guard(state_);
     if (!guard.active())
         return;
@@ -172,17 +173,6 @@ void MemberViewer::OpenCurrentMember() {
     if (current < 0)
         return;
     helpers_.BusyOn();
-    OpenMember(members_.ParseMemberLine(current).name);
-}
-
-void MemberViewer::OpenPreviewedMember() {
-    // The fetch lets events run through slot 0: held under the command flag.
-    CommandGuard guard(state_);
-    if (!guard.active())
-        return;
-    const int current = catalogue_.memberList().current();
-    if (current < 0)
-        return;
     OpenMember(members_.ParseMemberLine(current).name);
 }
 

@@ -34,10 +34,9 @@ public:
 
     // "Preview": the first selected member's stored preview in the preview box.
     void PreviewCommand();
-    // The double click on a member line: the current member in the image window.
+    // The double click on a member line, and on the preview box after a member preview: the
+    // current member in the image window.
     void OpenCurrentMember();
-    // The double click on the preview box after a member preview.
-    void OpenPreviewedMember();
     // "Show Info": one box per selected member, in list order.
     void ShowInfoCommand();
     // The caption and text of a member's box, without the box (the member fetched to a

@@ -17,7 +17,7 @@ ArchiveManager::ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource vo
     panes.hooks.openSelected = [this](OpenTrigger trigger) {
         imageWindow.OpenFromFilePane(trigger);
     };
-    imageWindow.openPreviewedMember = [this] { memberViewer.OpenPreviewedMember(); };
+    imageWindow.openPreviewedMember = [this] { memberViewer.OpenCurrentMember(); };
 }
 
 void TakeStartValues(AppState& state, const QString& folder, const QString& drive) {

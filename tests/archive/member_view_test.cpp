@@ -85,7 +85,7 @@ protected:
         state_.currentArchiveName = "pics";
         state_.currentArchiveNumber = 3;
         window_.SetWindowView(&windowView_);
-        window_.openPreviewedMember = [this] { viewer_.OpenPreviewedMember(); };
+        window_.openPreviewedMember = [this] { viewer_.OpenCurrentMember(); };
     }
 
     void Store(const QString& name, const QByteArray& file, const QByteArray& preview) {

@@ -312,18 +312,9 @@ TEST_F(ImageCliTest, EditReductionsQualityAndTransparency) {
     ASSERT_EQ(transparent.exitCode, 0) << transparent.err.toStdString();
     if (!HavePeer("pillow"))
         GTEST_SKIP() << "Pillow is not installed";
-    QByteArray output;
-    // Pillow may live with the system's Python only.
-    bool ran = false;
-    for (const QString& python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
-        ran = ran || RunPeer(python,
-                             {"-c",
-                              "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                              "print(im.info.get('transparency'), im.tile[0][3][1])",
-                              gif},
-                             &output);
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(output.trimmed(), "5 True");
+    const std::optional<QByteArray> read = PillowGifTransparency(gif);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, "5 True");
 }
 
 TEST_F(ImageCliTest, ARefusedStepWritesNothing) {

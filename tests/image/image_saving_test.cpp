@@ -423,19 +423,9 @@ TEST_F(SavingTest, ATransparentGifReadsBackWithItsIndexInPillow) {
     ASSERT_EQ(LoadedDepth(Path("cat.GIF")), 8);
     if (!HavePeer("pillow"))
         GTEST_SKIP() << "Pillow is not installed";
-    QByteArray output;
-    // Pillow may live with the system's Python only.
-    bool ran = false;
-    for (const QString& python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")})
-        ran = ran || RunPeer(python,
-                             {"-c",
-                              "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                              "print(im.info.get('transparency'), im.tile[0][3][1])",
-                              Path("cat.GIF")},
-                             &output);
-    ASSERT_TRUE(ran);
-    const QByteArray printed = output.trimmed();
-    EXPECT_EQ(printed, "7 True"); // the index, and interlaced
+    const std::optional<QByteArray> read = PillowGifTransparency(Path("cat.GIF"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, "7 True"); // the index, and interlaced
 }
 
 TEST_F(SavingTest, CancellingTheInterlaceOrTheIndexWritesNothing) {

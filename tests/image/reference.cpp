@@ -103,6 +103,20 @@ bool MakeWithConvert(const QStringList& arguments) {
     return RunPeer("convert", arguments);
 }
 
+std::optional<QByteArray> PillowGifTransparency(const QString& path) {
+    const QString python = PillowPython();
+    QByteArray output;
+    if (python.isEmpty() ||
+        !RunPeer(python,
+                 {"-c",
+                  "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "print(im.info.get('transparency'), im.tile[0][3][1])",
+                  path},
+                 &output))
+        return std::nullopt;
+    return output.trimmed();
+}
+
 bool MakeWithPillow(const QString& pythonSnippet) {
     const QString python = PillowPython();
     if (python.isEmpty())

@@ -38,6 +38,10 @@ bool MakeWithConvert(const QStringList& arguments);
 // Runs a Python snippet with `from PIL import Image` already done; true when it exits with 0.
 bool MakeWithPillow(const QString& pythonSnippet);
 
+// Pillow's reading of a GIF: "TRANSPARENCY INTERLACED" (the transparent index or None, and
+// True or False), or nullopt when Pillow cannot run or read it.
+std::optional<QByteArray> PillowGifTransparency(const QString& path);
+
 // ImageMagick's decode of the file's first frame. A format prefix ("TGA:/tmp/x.bin") is passed
 // on. Alpha, if any, is dropped. `options` go between the input and the output, e.g.
 // {"-auto-orient"} for TGA, whose origin ImageMagick keeps as an orientation tag instead of
