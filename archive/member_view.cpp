@@ -54,19 +54,15 @@ void MemberViewer::PreviewCommand() {
     if (list.current() < 0)
         return;
     helpers_.BusyOn();
-    int first = -1;
-    for (int i = 0; i < list.count(); ++i) {
-        helpers_.PendingEvents();
-        if (list.isSelected(i)) {
-            first = i;
-            break;
-        }
-    }
-    if (first < 0) {
+    // One look for the first selected line, events let run once: the command takes as long
+    // in an archive of thousands of members as in one of ten.
+    helpers_.PendingEvents();
+    const QList<int> selected = list.selectedIndexes();
+    if (selected.isEmpty()) {
         helpers_.BusyOff();
         return;
     }
-    const QString name = members_.ParseMemberLine(first).name;
+    const QString name = members_.ParseMemberLine(selected.first()).name;
     const FetchResult fetched =
         BlobTransfer(state_, helpers_, db_).FetchMemberPreview(name, WorkingFolder());
     if (!fetched.ok()) {

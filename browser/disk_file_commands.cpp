@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace vimo {
 
@@ -56,10 +59,27 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
     return true;
 }
 
+// Copies from's bytes into to: in the kernel with sendfile where the two files allow it,
+// else through a buffer.
 bool CopyBytes(int from, int to) {
-    char buffer[64 * 1024];
+    bool sent = false;
     while (true) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        const ssize_t got = ::sendfile(to, from, nullptr, 1 << 30);
+        if (got > 0) {
+            sent = true;
+            continue;
+        }
+        if (got == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (sent || (errno != EINVAL && errno != ENOSYS))
+            return false;
+        break;
+    }
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0)
             return true;
         if (got < 0) {
@@ -67,14 +87,14 @@ bool CopyBytes(int from, int to) {
                 continue;
             return false;
         }
-        if (!WriteAll(to, buffer, got))
+        if (!WriteAll(to, buffer.data(), got))
             return false;
     }
 }
 
 } // namespace
 
-bool CopyFileWhole(const QString& source, const QString& target) {
+bool CopyFileWhole(const QString& source, const QString& target, CopyMode mode) {
     if (source.isEmpty() || target.isEmpty())
         return false;
     const QByteArray targetName = QFile::encodeName(target);
@@ -89,15 +109,22 @@ bool CopyFileWhole(const QString& source, const QString& target) {
     Descriptor out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0)
         return false;
+    // A copy's bytes are on the disk before it takes the target's name; a moved file keeps
+    // its times.
+    const auto finish = [&] {
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        return mode == CopyMode::Copy ? ::fsync(out.get()) == 0
+                                      : ::futimens(out.get(), times) == 0;
+    };
     const bool written = CopyBytes(in.get(), out.get()) &&
-                         ::fchmod(out.get(), info.st_mode & 07777) == 0 &&
-                         ::fsync(out.get()) == 0 && out.Close();
-    // The bytes are on the disk before the copy takes the target's name.
+                         ::fchmod(out.get(), info.st_mode & 07777) == 0 && finish() &&
+                         out.Close();
     if (!written || std::rename(temp.constData(), targetName.constData()) != 0) {
         ::unlink(temp.constData());
         return false;
     }
-    SyncFolderOf(target);
+    if (mode == CopyMode::Copy)
+        SyncFolderOf(target);
     return true;
 }
 
@@ -109,12 +136,11 @@ bool MoveFile(const QString& source, const QString& target) {
     // Only files (or links to them) are moved: never a folder.
     if (::stat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    // One rename replaces the target whole or not at all.
-    if (std::rename(from.constData(), QFile::encodeName(target).constData()) == 0) {
-        SyncFolderOf(target);
+    // One rename replaces the target whole or not at all; the file has one of its two
+    // names whenever the system stops, so there is nothing to sync.
+    if (std::rename(from.constData(), QFile::encodeName(target).constData()) == 0)
         return true;
-    }
-    if (errno != EXDEV || !CopyFileWhole(source, target))
+    if (errno != EXDEV || !CopyFileWhole(source, target, CopyMode::Move))
         return false;
     ::unlink(from.constData());
     return true;

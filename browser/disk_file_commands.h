@@ -25,12 +25,20 @@ QString DeleteFailureText(const QStringList& names);
 
 namespace files {
 
+// What a whole copy is for. Copy: a new file with its own times, its bytes and its name on
+// the disk before the call returns (a power cut loses neither). Move: the source's access and
+// modification times kept, and the copy only complete in the system (a killed program loses
+// nothing; the disk catches up as it does after mv), since waiting for the disk would make a
+// move across file systems several times slower than mv.
+enum class CopyMode { Copy, Move };
+
 // Copies the regular file at source to target whole or not at all: the bytes go into a new
 // file made exclusively in the target's folder (never through a link), which takes the
-// source's permission bits, is synced and then renamed over the target in one step. Any
-// entry at target other than a folder is replaced (a link itself, never its target); on
-// failure the target is as it was and no other file is left behind.
-bool CopyFileWhole(const QString& source, const QString& target);
+// source's permission bits and then is renamed over the target in one step. Any entry at
+// target other than a folder is replaced (a link itself, never its target); on failure the
+// target is as it was and no other file is left behind.
+bool CopyFileWhole(const QString& source, const QString& target,
+                   CopyMode mode = CopyMode::Copy);
 
 // Gives the file at source the name target, failing when anything is at target already
 // (a rename never replaces). Where the file system cannot rename without replacing, a hard
@@ -41,9 +49,10 @@ bool RenameNoReplace(const QString& source, const QString& target);
 // that is a link to the other one included.
 bool SameFile(const QString& a, const QString& b);
 // Moves a regular file, replacing a file of that name at the target without a question:
-// within one file system by one rename, across file systems by a whole copy (CopyFileWhole)
-// and then deleting the source (a source that cannot be deleted stays in both places). False
-// when the file could not be put at the target; then the target is as it was.
+// within one file system by one rename, across file systems by a whole copy (CopyFileWhole,
+// CopyMode::Move) and then deleting the source (a source that cannot be deleted stays in
+// both places). False when the file could not be put at the target; then the target is as
+// it was.
 bool MoveFile(const QString& source, const QString& target);
 
 } // namespace files

@@ -13,9 +13,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vimo;
 using vimo::test::MakeFile;
@@ -230,10 +237,24 @@ TEST_F(DiskFileCommandsTest, MoveWithinOneFileSystemIsARenameAndAcrossACopy) {
         ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 ||
         there.st_dev == after.st_dev)
         GTEST_SKIP() << "no second file system to move onto";
+    // Larger than one pass of any copy buffer, with a date of its own and its mode.
+    QByteArray big(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) >> 5);
+    ASSERT_TRUE(MakeFile(pics_ + "/dog.gif", big));
+    const QByteArray dog = QFile::encodeName(pics_ + "/dog.gif");
+    const timespec dated[2] = {{1000000000, 5}, {1200000000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dog.constData(), dated, 0), 0);
+    ASSERT_EQ(::chmod(dog.constData(), 0604), 0);
     ASSERT_TRUE(files::MoveFile(pics_ + "/dog.gif", elsewhere.path() + "/dog.gif"));
-    EXPECT_EQ(Bytes(elsewhere.path() + "/dog.gif"), "dog.gif bytes");
+    EXPECT_EQ(Bytes(elsewhere.path() + "/dog.gif"), big);
     EXPECT_FALSE(QFile::exists(pics_ + "/dog.gif"));
     EXPECT_EQ(AllNames(elsewhere.path()), QStringList({"dog.gif"}));
+    struct stat moved {};
+    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path() + "/dog.gif").constData(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 07777, 0604u);
+    EXPECT_EQ(moved.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(moved.st_mtim.tv_nsec, 7);
 }
 
 TEST_F(DiskFileCommandsTest, CopyWithNothingSelectedNamesAnEmptySource) {
@@ -531,4 +552,124 @@ TEST_F(DiskFileCommandsTest, DeleteKeyLeavesTheFlagAndMenuCommandsGiveItBack) {
     commands_->DeleteCommand();
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_TRUE(ui_.statusHistory.isEmpty());
+}
+
+// ---- A killed program loses no file ----
+
+namespace {
+
+// Bytes that differ from file to file and from the old to the new version of a file.
+QByteArray Pattern(int index, int size, char version) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 31 + index * 7 + version);
+    return bytes;
+}
+
+// Runs work in a child process and kills it after delay (or lets it end first).
+void RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// Names in a folder but for the hidden copies a killed copy may leave behind.
+QStringList VisibleNames(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const std::vector<std::chrono::microseconds> kKillPoints = {
+    std::chrono::microseconds(0),    std::chrono::microseconds(300),
+    std::chrono::microseconds(1000), std::chrono::microseconds(3000),
+    std::chrono::microseconds(6000), std::chrono::microseconds(12000),
+    std::chrono::microseconds(25000), std::chrono::microseconds(50000)};
+
+} // namespace
+
+TEST_F(DiskFileCommandsTest, KillingTheProgramDuringAMoveLeavesEveryFileWholeSomewhere) {
+    // Across file systems where the machine has a second one (a copy, then the delete),
+    // else within one (a rename).
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/vimo-kill-XXXXXX"));
+    const QString target = elsewhere.isValid() ? elsewhere.path() : other_;
+    constexpr int kFiles = 12;
+    constexpr int kSize = 2 * 1024 * 1024;
+    for (const auto delay : kKillPoints) {
+        SCOPED_TRACE(delay.count());
+        for (const QString& folder : {pics_, target})
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                ASSERT_TRUE(QFile::remove(folder + "/" + name));
+        QStringList names;
+        for (int i = 0; i < kFiles; ++i) {
+            names << QString::asprintf("f%02d.gif", i);
+            ASSERT_TRUE(MakeFile(pics_ + "/" + names.last(), Pattern(i, kSize, 'n')));
+            // Every other name is in the target already, with older bytes.
+            if (i % 2 == 0) {
+                ASSERT_TRUE(MakeFile(target + "/" + names.last(), Pattern(i, kSize / 3, 'o')));
+            }
+        }
+        panes_->RefreshFilePane();
+        Select(names);
+        RunKilledAfter(delay, [&] {
+            ui_.dialogScripts.push_back([&](DialogModel& dialog) {
+                auto& form = dynamic_cast<FormMoveModel&>(dialog);
+                if (form.SetFolderPanePath(target))
+                    form.Ok();
+            });
+            commands_->MoveCommand();
+        });
+        for (int i = 0; i < kFiles; ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            const QByteArray fresh = Pattern(i, kSize, 'n');
+            const QString source = pics_ + "/" + names[i];
+            const QString moved = target + "/" + names[i];
+            // The source is whole or gone; when gone, its bytes are whole at the target.
+            if (QFile::exists(source)) {
+                EXPECT_EQ(Bytes(source), fresh);
+            } else {
+                EXPECT_EQ(Bytes(moved), fresh);
+            }
+            // The target holds the old or the new file, never a part.
+            if (i % 2 == 0 || QFile::exists(moved)) {
+                EXPECT_TRUE(Bytes(moved) == fresh || Bytes(moved) == Pattern(i, kSize / 3, 'o'));
+            }
+        }
+        EXPECT_TRUE(VisibleNames(target).size() >= kFiles / 2);
+    }
+}
+
+TEST_F(DiskFileCommandsTest, KillingTheProgramDuringACopyKeepsTheOldOrTheNewTarget) {
+    constexpr int kSize = 32 * 1024 * 1024;
+    const QByteArray fresh = Pattern(1, kSize, 'n');
+    const QByteArray old = Pattern(2, kSize / 4, 'o');
+    ASSERT_TRUE(MakeFile(pics_ + "/big.gif", fresh));
+    // The bytes go over in a few milliseconds: the kills come close together there.
+    std::vector<std::chrono::microseconds> points;
+    for (int ms = 0; ms <= 12; ++ms)
+        points.push_back(std::chrono::milliseconds(ms));
+    for (const auto delay : points) {
+        SCOPED_TRACE(delay.count());
+        ASSERT_TRUE(MakeFile(other_ + "/big.gif", old));
+        panes_->RefreshFilePane();
+        Select({"big.gif"});
+        RunKilledAfter(delay, [&] {
+            ui_.answers = {AnswerYes};
+            ui_.dialogScripts.push_back([&](DialogModel& dialog) {
+                auto& form = dynamic_cast<FormCopyModel&>(dialog);
+                form.setTextTo("../other/big.gif");
+                form.Ok();
+            });
+            commands_->CopyCommand();
+        });
+        EXPECT_EQ(Bytes(pics_ + "/big.gif"), fresh);
+        const QByteArray copied = Bytes(other_ + "/big.gif");
+        EXPECT_TRUE(copied == fresh || copied == old);
+        EXPECT_EQ(VisibleNames(other_), QStringList{"big.gif"});
+    }
 }

@@ -1,0 +1,156 @@
+// The file pane's "Move" and the member list's "Preview", driven as the program drives them
+// (the archive manager's parts over a Ui that presses the dialogs' buttons):
+//
+//   disk_commands_bench move SOURCE TARGET
+//       selects every file of the folder SOURCE in the file pane and moves them into the
+//       folder TARGET through formMove; prints "command_ms N", the time from OK to the end
+//   disk_commands_bench preview DB ARCHIVE MEMBER RUNS
+//       opens ARCHIVE of the database DB, selects MEMBER and runs "Preview" RUNS times;
+//       prints "open_ms N" (database and member list) and "preview_ms N" (the median)
+//
+// Any message box is printed on standard error and makes the exit code 1.
+
+#include "app/shell/archive_manager.h"
+#include "core/dialog_model.h"
+#include "core/ui.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace vimo;
+
+class BenchUi : public Ui {
+public:
+    int box(BoxStyle, const QString& text, const QString& caption) override {
+        std::fprintf(stderr, "disk_commands_bench: box %s: %s\n", qPrintable(caption),
+                     qPrintable(text));
+        failed = true;
+        return AnswerNo;
+    }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    void showModal(DialogModel& dialog) override {
+        if (press)
+            press(dialog);
+        if (dialog.shown())
+            dialog.CloseBox();
+    }
+    void busy(bool) override {}
+    void status(const QString&) override {}
+    void progress(std::optional<double>) override {}
+    void beep() override {}
+    void pendingEvents() override { QCoreApplication::processEvents(); }
+
+    std::function<void(DialogModel&)> press;
+    bool failed = false;
+};
+
+class NoPreviewBox : public PreviewView {
+public:
+    void showPreview(const QImage& image) override { drawn = !image.isNull(); }
+    void clearPreview() override { drawn = false; }
+    void setFrameSize(int32_t, int32_t) override {}
+    bool drawn = false;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int MoveAll(const QString& source, const QString& target) {
+    BenchUi ui;
+    NoPreviewBox box;
+    ArchiveManager m(ui, box, SystemVolumes, source);
+    m.TakeStartValues();
+    FilePane& files = m.panes.filePaneForSelection();
+    QStringList names;
+    for (const FileEntry& entry : files.entries())
+        names << entry.name;
+    files.SelectNames(names);
+
+    QElapsedTimer clock;
+    ui.press = [&](DialogModel& dialog) {
+        auto* form = dynamic_cast<FormMoveModel*>(&dialog);
+        if (!form || !form->SetFolderPanePath(target))
+            return;
+        clock.start();
+        form->Ok();
+    };
+    m.fileCommands.MoveCommand();
+    if (!clock.isValid())
+        return 1;
+    std::printf("command_ms %.1f\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    std::printf("files %lld\n", static_cast<long long>(names.size()));
+    return ui.failed ? 1 : 0;
+}
+
+int PreviewMember(const QString& db, const QString& archive, const QString& member, int runs) {
+    BenchUi ui;
+    NoPreviewBox box;
+    // The temporary preview files go into the working folder.
+    ArchiveManager m(ui, box, SystemVolumes, QDir::currentPath());
+    m.TakeStartValues();
+    QElapsedTimer clock;
+    clock.start();
+    if (m.db.OpenArchiveDatabase(db) != 0 || m.db.CheckSchema() != 0) {
+        std::fprintf(stderr, "disk_commands_bench: cannot open %s\n", qPrintable(db));
+        return 1;
+    }
+    m.catalogue.FillArchiveList();
+    const int archiveIndex = m.catalogue.archiveList().indexOf(archive);
+    if (archiveIndex < 0)
+        return 1;
+    m.catalogue.archiveList().setCurrent(archiveIndex);
+    m.catalogue.OpenArchive();
+    EntryList& list = m.catalogue.memberList();
+    int index = -1;
+    for (int i = 0; i < list.count() && index < 0; ++i)
+        if (m.members.ParseMemberLine(i).name == member)
+            index = i;
+    if (index < 0) {
+        std::fprintf(stderr, "disk_commands_bench: no member %s\n", qPrintable(member));
+        return 1;
+    }
+    list.setCurrent(index);
+    list.setSelected(index, true);
+    const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        box.drawn = false;
+        clock.restart();
+        m.memberViewer.PreviewCommand();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (!box.drawn || ui.failed)
+            return 1;
+    }
+    std::printf("members %d\n", list.count());
+    std::printf("open_ms %.2f\n", openMs);
+    std::printf("preview_ms %.3f\n", Median(times));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 4 && args[1] == "move")
+        return MoveAll(args[2], args[3]);
+    if (args.size() == 6 && args[1] == "preview")
+        return PreviewMember(args[2], args[3], args[4], std::max(1, args[5].toInt()));
+    std::fprintf(stderr, "usage: disk_commands_bench move SOURCE TARGET\n"
+                         "       disk_commands_bench preview DB ARCHIVE MEMBER RUNS\n");
+    return 2;
+}
