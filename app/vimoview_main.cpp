@@ -1,5 +1,6 @@
 // vimoview: the graphics archive manager.
 
+#include "app/art/program_art.h"
 #include "app/forms/form_main.h"
 #include "app/forms/main_window_binding.h"
 #include "app/forms/preview_box.h"
@@ -10,10 +11,16 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vimoview"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(vimo::DrawProgramIcon(size)));
+    QApplication::setWindowIcon(icon);
     // The window's design font; Liberation Sans has the metrics it was laid out with.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 

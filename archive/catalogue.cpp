@@ -212,13 +212,16 @@ void Catalogue::ListMembers() {
     db_.OpenSlot(kMemberListQuery, 0, {state_.currentArchiveNumber});
     state_.memberCount = db_.CountSlotRecords(0);
     if (state_.memberCount > 0) {
+        // Events run often enough for the window to answer, not once per line: on an
+        // archive of thousands of members that alone took longer than the listing.
+        EventPacer events(helpers_);
         while (!db_.SlotAtEnd(0)) {
             const QString description =
                 NonNullText(db_, QStringLiteral("Description")).value_or(QString());
             const int32_t size = db_.FieldLong(QStringLiteral("FileSize"), 0);
             members_.add(MemberLine(db_.FieldText(QStringLiteral("Name"), 0).value_or(QString()),
                                     size, description));
-            helpers_.PendingEvents();
+            events.Tick();
             if (!NextRow(db_))
                 break;
         }

@@ -74,11 +74,12 @@ public:
     // No archive is current: empty member list, no name, "No Archive Chosen".
     void ForgetCurrentArchive();
 
-private:
     // Asks formGet for the password of an archive whose stored value is `stored`. True
     // when it was typed correctly; false after Cancel (silently) or a wrong password (with
     // the error box).
     bool AskArchivePassword(const QString& stored);
+
+private:
     // Deletes one archive's row and its members in one transaction; false when either
     // could not be deleted (then neither was).
     bool DeleteArchiveRows(const QString& name);

@@ -148,6 +148,32 @@ bool ArchiveDatabase::Execute(const QString& sql, const QVariantList& params, in
     return sql::Execute(currentDatabase_.get(), sql, params, error, changedRows);
 }
 
+bool ArchiveDatabase::ForEachRow(const QString& sql, const QVariantList& params,
+                                 const std::function<void(const sql::Statement&)>& row,
+                                 QString* error) {
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!currentDatabase_)
+        return fail(sql::ErrorText(nullptr));
+    sql::Statement statement;
+    if (!statement.Prepare(currentDatabase_.get(), sql, params))
+        return fail(statement.errorText());
+    while (true) {
+        switch (statement.Next()) {
+        case sql::Statement::Step::Row:
+            row(statement);
+            break;
+        case sql::Statement::Step::Done:
+            return true;
+        case sql::Statement::Step::Error:
+            return fail(statement.errorText());
+        }
+    }
+}
+
 void ArchiveDatabase::OpenSlot(const QString& source, int slot, const QVariantList& params) {
     if (slot < 0 || slot >= kSlotCount)
         return;

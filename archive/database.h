@@ -53,6 +53,13 @@ public:
     bool Execute(const QString& sql, const QVariantList& params = {},
                  int64_t* changedRows = nullptr, QString* error = nullptr);
 
+    // Runs one select with ? values and hands each row to `row` as it is stepped, with no
+    // slot and no events let run, so the call may come from within another command's pauses
+    // and no read lock outlives it. False (error text in *error) on an engine error.
+    bool ForEachRow(const QString& sql, const QVariantList& params,
+                    const std::function<void(const sql::Statement&)>& row,
+                    QString* error = nullptr);
+
     // Opens a bare table name ("Archives") or one select statement with ? values into a
     // slot, closing what the slot held first. On failure the slot holds nothing and every
     // read from it fails.

@@ -8,9 +8,17 @@
 //       opens ARCHIVE of the database DB, selects MEMBER and runs "Preview" RUNS times;
 //       prints "open_ms N" (database and member list) and "preview_ms N" (the median)
 //
-// Any message box is printed on standard error and makes the exit code 1.
+//   disk_commands_bench export DB ARCHIVE RUNS
+//       "Export List" of ARCHIVE RUNS times (ARCHIVE.list in the working folder); prints
+//       "export_ms N", the median
+//   disk_commands_bench search DB ARCHIVE TEXT RUNS
+//       opens ARCHIVE and runs "Search" for TEXT RUNS times; prints "search_ms N", the
+//       median, and the last result message
+//
+// An error box is printed on standard error and makes the exit code 1.
 
 #include "app/shell/archive_manager.h"
+#include "archive/form_desc_model.h"
 #include "core/dialog_model.h"
 #include "core/ui.h"
 
@@ -22,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,7 +39,10 @@ using namespace vimo;
 
 class BenchUi : public Ui {
 public:
-    int box(BoxStyle, const QString& text, const QString& caption) override {
+    int box(BoxStyle style, const QString& text, const QString& caption) override {
+        lastBox = text;
+        if (style != BoxStyle::Error && style != BoxStyle::Overwrite)
+            return AnswerNo;
         std::fprintf(stderr, "disk_commands_bench: box %s: %s\n", qPrintable(caption),
                      qPrintable(text));
         failed = true;
@@ -45,6 +57,10 @@ public:
         if (dialog.shown())
             dialog.CloseBox();
     }
+    // No file dialog is answered: each is cancelled.
+    QString fileDialog(FileDialogMode, const QString& preset, const QString&) override {
+        return preset;
+    }
     void busy(bool) override {}
     void status(const QString&) override {}
     void progress(std::optional<double>) override {}
@@ -53,6 +69,7 @@ public:
 
     std::function<void(DialogModel&)> press;
     bool failed = false;
+    QString lastBox;
 };
 
 class NoPreviewBox : public PreviewView {
@@ -66,6 +83,20 @@ public:
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs `run` RUNS times and gives the median time in milliseconds; nullopt as soon as a run
+// fails.
+std::optional<double> MedianMs(int runs, const std::function<bool()>& run) {
+    std::vector<double> times;
+    QElapsedTimer clock;
+    for (int i = 0; i < runs; ++i) {
+        clock.start();
+        if (!run())
+            return std::nullopt;
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    return Median(times);
 }
 
 int MoveAll(const QString& source, const QString& target) {
@@ -95,6 +126,63 @@ int MoveAll(const QString& source, const QString& target) {
     return ui.failed ? 1 : 0;
 }
 
+// Opens the database and makes the archive current (the member list filled); false after
+// saying why.
+bool OpenArchive(ArchiveManager& m, const QString& db, const QString& archive) {
+    if (m.db.OpenArchiveDatabase(db) != 0 || m.db.CheckSchema() != 0) {
+        std::fprintf(stderr, "disk_commands_bench: cannot open %s\n", qPrintable(db));
+        return false;
+    }
+    m.catalogue.FillArchiveList();
+    const int archiveIndex = m.catalogue.archiveList().indexOf(archive);
+    if (archiveIndex < 0) {
+        std::fprintf(stderr, "disk_commands_bench: no archive %s\n", qPrintable(archive));
+        return false;
+    }
+    m.catalogue.archiveList().setCurrent(archiveIndex);
+    m.catalogue.OpenArchive();
+    return m.state.currentArchiveName == archive;
+}
+
+int ExportList(const QString& db, const QString& archive, int runs) {
+    BenchUi ui;
+    NoPreviewBox box;
+    ArchiveManager m(ui, box, SystemVolumes, QDir::currentPath());
+    m.TakeStartValues();
+    if (!OpenArchive(m, db, archive))
+        return 1;
+    const auto ms =
+        MedianMs(runs, [&] { return m.listCommands.ExportListCommand() && !ui.failed; });
+    if (!ms)
+        return 1;
+    std::printf("export_ms %.3f\n", *ms);
+    return 0;
+}
+
+int Search(const QString& db, const QString& archive, const QString& text, int runs) {
+    BenchUi ui;
+    NoPreviewBox box;
+    ArchiveManager m(ui, box, SystemVolumes, QDir::currentPath());
+    m.TakeStartValues();
+    if (!OpenArchive(m, db, archive))
+        return 1;
+    ui.press = [&](DialogModel& dialog) {
+        if (auto* form = dynamic_cast<FormDescModel*>(&dialog)) {
+            form->setTextDesc(text);
+            form->Ok();
+        }
+    };
+    const auto ms = MedianMs(runs, [&] {
+        m.listCommands.SearchCommand();
+        return !ui.failed;
+    });
+    if (!ms)
+        return 1;
+    std::printf("search_ms %.3f\n", *ms);
+    std::printf("message %s\n", qPrintable(ui.lastBox.left(60)));
+    return 0;
+}
+
 int PreviewMember(const QString& db, const QString& archive, const QString& member, int runs) {
     BenchUi ui;
     NoPreviewBox box;
@@ -103,16 +191,9 @@ int PreviewMember(const QString& db, const QString& archive, const QString& memb
     m.TakeStartValues();
     QElapsedTimer clock;
     clock.start();
-    if (m.db.OpenArchiveDatabase(db) != 0 || m.db.CheckSchema() != 0) {
-        std::fprintf(stderr, "disk_commands_bench: cannot open %s\n", qPrintable(db));
+    if (!OpenArchive(m, db, archive))
         return 1;
-    }
-    m.catalogue.FillArchiveList();
-    const int archiveIndex = m.catalogue.archiveList().indexOf(archive);
-    if (archiveIndex < 0)
-        return 1;
-    m.catalogue.archiveList().setCurrent(archiveIndex);
-    m.catalogue.OpenArchive();
+    const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     EntryList& list = m.catalogue.memberList();
     int index = -1;
     for (int i = 0; i < list.count() && index < 0; ++i)
@@ -124,20 +205,17 @@ int PreviewMember(const QString& db, const QString& archive, const QString& memb
     }
     list.setCurrent(index);
     list.setSelected(index, true);
-    const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
+    const auto ms = MedianMs(runs, [&] {
         box.drawn = false;
-        clock.restart();
         m.memberViewer.PreviewCommand();
-        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        if (!box.drawn || ui.failed)
-            return 1;
-    }
+        return box.drawn && !ui.failed;
+    });
+    if (!ms)
+        return 1;
     std::printf("members %d\n", list.count());
     std::printf("open_ms %.2f\n", openMs);
-    std::printf("preview_ms %.3f\n", Median(times));
+    std::printf("preview_ms %.3f\n", *ms);
     return 0;
 }
 
@@ -148,9 +226,15 @@ int main(int argc, char* argv[]) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 4 && args[1] == "move")
         return MoveAll(args[2], args[3]);
+    if (args.size() == 5 && args[1] == "export")
+        return ExportList(args[2], args[3], std::max(1, args[4].toInt()));
+    if (args.size() == 6 && args[1] == "search")
+        return Search(args[2], args[3], args[4], std::max(1, args[5].toInt()));
     if (args.size() == 6 && args[1] == "preview")
         return PreviewMember(args[2], args[3], args[4], std::max(1, args[5].toInt()));
     std::fprintf(stderr, "usage: disk_commands_bench move SOURCE TARGET\n"
-                         "       disk_commands_bench preview DB ARCHIVE MEMBER RUNS\n");
+                         "       disk_commands_bench preview DB ARCHIVE MEMBER RUNS\n"
+                         "       disk_commands_bench export DB ARCHIVE RUNS\n"
+                         "       disk_commands_bench search DB ARCHIVE TEXT RUNS\n");
     return 2;
 }

@@ -177,23 +177,6 @@ bool SameFile(const QString& a, const QString& b) {
 
 namespace {
 
-// Sets the in-command flag for a menu command and gives it back its earlier value on every
-// way out: a menu opened during another command's pending events must not clear that
-// command's flag.
-class InCommandScope {
-public:
-    explicit InCommandScope(AppState& state) : state_(state), before_(state.inCommand) {
-        state_.inCommand = 1;
-    }
-    ~InCommandScope() { state_.inCommand = before_; }
-    InCommandScope(const InCommandScope&) = delete;
-    InCommandScope& operator=(const InCommandScope&) = delete;
-
-private:
-    AppState& state_;
-    uint8_t before_;
-};
-
 // Removes a file (a link itself, never its target). A file that is gone already counts as
 // deleted.
 bool DeleteFile(const QString& path) {

@@ -52,4 +52,11 @@ CommandGuard::~CommandGuard() {
         state_.inCommand = 0;
 }
 
+void EventPacer::Tick() {
+    if (since_.isValid() && since_.elapsed() < intervalMs_)
+        return;
+    helpers_.PendingEvents();
+    since_.start();
+}
+
 } // namespace vimo

@@ -5,6 +5,8 @@
 #include "core/app_state.h"
 #include "core/ui.h"
 
+#include <QElapsedTimer>
+
 namespace vimo {
 
 class CommandHelpers {
@@ -47,6 +49,38 @@ public:
 private:
     AppState& state_;
     bool active_;
+};
+
+// Sets the in-command flag for a command that does not test it first (a menu item that can
+// be chosen during another command's pending events) and gives back the value it had on
+// every way out, so that such a command never clears another one's flag.
+class InCommandScope {
+public:
+    explicit InCommandScope(AppState& state) : state_(state), before_(state.inCommand) {
+        state_.inCommand = 1;
+    }
+    ~InCommandScope() { state_.inCommand = before_; }
+    InCommandScope(const InCommandScope&) = delete;
+    InCommandScope& operator=(const InCommandScope&) = delete;
+
+private:
+    AppState& state_;
+    uint8_t before_;
+};
+
+// Lets pending events run from a loop over many rows at most once per interval: often
+// enough for the window to answer at once, rarely enough that letting events run per row
+// does not cost more than the rows themselves. The first Tick always lets them run.
+class EventPacer {
+public:
+    explicit EventPacer(CommandHelpers& helpers, int intervalMs = 10)
+        : helpers_(helpers), intervalMs_(intervalMs) {}
+    void Tick();
+
+private:
+    CommandHelpers& helpers_;
+    int intervalMs_;
+    QElapsedTimer since_;
 };
 
 } // namespace vimo

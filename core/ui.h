@@ -26,6 +26,9 @@ enum class BoxStyle {
 // Answer codes of a box.
 enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
+// The two file dialogs: choosing an existing file to open, or a name to save under.
+enum class FileDialogMode { Open, Save };
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -38,6 +41,11 @@ public:
     // Shows the model's dialog modally; returns when the model is hidden by one of its
     // buttons. The outcome is in the model (and in lastResult, where the dialog sets it).
     virtual void showModal(DialogModel& dialog) = 0;
+    // The open-file or save-file dialog, its file-name field preset to preset and its type
+    // filter to filter (both "*.mdb" for the database commands). Returns the file-name field
+    // as the dialog closes: the chosen file's path after OK, the preset after Cancel.
+    virtual QString fileDialog(FileDialogMode mode, const QString& preset,
+                               const QString& filter) = 0;
     // The screen-wide busy (hourglass) pointer.
     virtual void busy(bool on) = 0;
     // The status line's text; empty when idle.

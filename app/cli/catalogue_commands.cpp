@@ -1,6 +1,7 @@
 #include "app/cli/catalogue_commands.h"
 
 #include "app/cli/cli_session.h"
+#include "archive/form_desc_model.h"
 #include "archive/password_hash.h"
 
 #include <optional>
@@ -109,6 +110,54 @@ int ListMembersCommand(CliContext& ctx, const QStringList& args) {
         return session.Finish(false);
     for (const QString& line : session.manager.catalogue.memberList().texts())
         ctx.out << line << '\n';
+    return session.Finish(true);
+}
+
+int ExportListCli(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (!words.unknownOption.isEmpty())
+        return UsageError(ctx, QStringLiteral("unknown option: ") + words.unknownOption);
+    if (words.arguments.size() != 1 || words.yes || words.no || words.passwordStdin)
+        return UsageError(ctx, QStringLiteral("export takes one archive name"));
+    const QString name = words.arguments[0];
+
+    Session session(ctx);
+    QList<int> indexes;
+    if (!session.Open() || !session.FindArchives({name}, indexes))
+        return session.Finish(false);
+    // The archive under the cursor; its password, if any, from standard input.
+    session.manager.catalogue.archiveList().setCurrent(indexes[0]);
+    session.AnswerFormGetFromInput();
+    return session.Finish(session.manager.listCommands.ExportListCommand());
+}
+
+int SearchCli(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (!words.unknownOption.isEmpty())
+        return UsageError(ctx, QStringLiteral("unknown option: ") + words.unknownOption);
+    if (words.arguments.size() != 2 || words.yes || words.no || words.passwordStdin)
+        return UsageError(ctx, QStringLiteral("search takes an archive name and a text"));
+    const QString name = words.arguments[0];
+    const QString text = words.arguments[1];
+
+    Session session(ctx);
+    if (!session.Open() || !session.OpenArchiveNamed(name))
+        return session.Finish(false);
+    // The text is typed into the search dialog and OK pressed; a text OK refuses leaves the
+    // dialog open, and its close box then ends the search.
+    session.ui.setDialogFiller([&text](DialogModel& dialog) {
+        if (auto* form = dynamic_cast<FormDescModel*>(&dialog)) {
+            form->setTextDesc(text);
+            form->Ok();
+        }
+    });
+    // The matching lines go out before the box that reports them.
+    EntryList& list = session.manager.catalogue.memberList();
+    session.ui.setBeforeBox([&] {
+        for (const int index : list.selectedIndexes())
+            ctx.out << list.text(index) << '\n';
+    });
+    session.manager.listCommands.SearchCommand();
     return session.Finish(true);
 }
 

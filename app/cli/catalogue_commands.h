@@ -18,5 +18,11 @@ int CreateArchiveCommand(CliContext& ctx, const QStringList& args);
 int DropArchives(CliContext& ctx, const QStringList& args);
 // list ARCHIVE: opens the archive as a double click does and prints its member lines.
 int ListMembersCommand(CliContext& ctx, const QStringList& args);
+// export ARCHIVE: "Export List" of the archive: ARCHIVE.list in this folder (its password,
+// if any, from standard input).
+int ExportListCli(CliContext& ctx, const QStringList& args);
+// search ARCHIVE TEXT: "Search" in the archive's member lines; prints the matching lines,
+// then the search's message.
+int SearchCli(CliContext& ctx, const QStringList& args);
 
 } // namespace vimo::cli

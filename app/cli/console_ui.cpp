@@ -3,6 +3,8 @@
 namespace vimo::cli {
 
 int ConsoleUi::box(BoxStyle style, const QString& text, const QString&) {
+    if (beforeBox_)
+        beforeBox_();
     switch (style) {
     case BoxStyle::Error:
         refuse(text);
@@ -32,6 +34,14 @@ std::optional<QString> ConsoleUi::inputBox(const QString&, const QString&, const
     QString text = inputs_.front();
     inputs_.pop_front();
     return text;
+}
+
+QString ConsoleUi::fileDialog(FileDialogMode, const QString& preset, const QString&) {
+    if (fileNames_.empty())
+        return preset;
+    QString name = fileNames_.front();
+    fileNames_.pop_front();
+    return name;
 }
 
 void ConsoleUi::showModal(DialogModel& dialog) {

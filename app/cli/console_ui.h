@@ -24,6 +24,8 @@ public:
                                     const QString& preset) override;
     // Runs the dialog filler on the model; a dialog it leaves open is closed by its close box.
     void showModal(DialogModel& dialog) override;
+    // The next of the queued file names; the preset (a cancelled dialog) when none is left.
+    QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
     void busy(bool) override {}
     void status(const QString&) override {}
     void progress(std::optional<double>) override {}
@@ -36,7 +38,10 @@ public:
     // named, whose confirmation is the command line itself).
     void setQuietQuestions(bool quiet) { quietQuestions_ = quiet; }
     void queueInput(const QString& text) { inputs_.push_back(text); }
+    void queueFileName(const QString& name) { fileNames_.push_back(name); }
     void setDialogFiller(std::function<void(DialogModel&)> filler) { filler_ = std::move(filler); }
+    // Runs before any box is printed (a subcommand's own lines go before the box's text).
+    void setBeforeBox(std::function<void()> hook) { beforeBox_ = std::move(hook); }
 
     // True once an error box was shown (the program then ends with a failure code).
     bool errorShown() const { return errorShown_; }
@@ -46,9 +51,11 @@ public:
 private:
     QTextStream& out_;
     QTextStream& err_;
+    std::function<void()> beforeBox_;
     int answer_ = AnswerNo;
     bool quietQuestions_ = false;
     std::deque<QString> inputs_;
+    std::deque<QString> fileNames_;
     std::function<void(DialogModel&)> filler_;
     bool errorShown_ = false;
 };

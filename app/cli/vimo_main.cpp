@@ -3,6 +3,7 @@
 
 #include "app/cli/catalogue_commands.h"
 #include "app/cli/cli_context.h"
+#include "app/cli/database_cli.h"
 #include "app/cli/image_commands.h"
 #include "app/cli/member_cli.h"
 #include "archive/database.h"
@@ -40,6 +41,14 @@ const Subcommand kSubcommands[] = {
     {"list", "ARCHIVE",
      "print the member lines of ARCHIVE (its password, if any, from standard input)",
      ListMembersCommand},
+    {"export", "ARCHIVE",
+     "write ARCHIVE.list in this folder: a heading and each member's name, description and "
+     "size (its password, if any, from standard input)",
+     ExportListCli},
+    {"search", "ARCHIVE TEXT",
+     "select the member lines of ARCHIVE that hold TEXT in any case; prints them, then how "
+     "many were found",
+     SearchCli},
     {"add", "ARCHIVE FILE... [--yes|--no]",
      "store the graphic files in ARCHIVE, each with its preview; a name the archive holds "
      "already is not added",
@@ -60,6 +69,18 @@ const Subcommand kSubcommands[] = {
     {"show-info", "ARCHIVE MEMBER...",
      "print each member's Show Info box, in list order: its name, a TAB and the text",
      ShowInfoMembersCommand},
+    {"check-db", "",
+     "check that the database opens and has the tables of an archive database; prints the "
+     "reason when not",
+     CheckDatabaseCommand},
+    {"copy-db", "TARGET",
+     "copy the database whole to TARGET (replacing a file of that name, never the database "
+     "itself) and check the copy",
+     CopyDatabaseCommand},
+    {"compact", "[--yes|--no]",
+     "rewrite the database compacted, in place, when --yes confirms; a copy made beside it "
+     "replaces it in one step",
+     CompactDatabaseCommand},
     {"image", "info|show-info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, show-info each file's Show Info box (its name, "
      "a TAB and the text), check loads, convert saves IN as OUT's type",

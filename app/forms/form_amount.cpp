@@ -6,6 +6,7 @@
 #include "image/form_amount_model.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -117,11 +118,28 @@ void FormAmount::closeEvent(QCloseEvent* event) {
     CloseBoxThroughModel(*this, model_, event);
 }
 
-void RegisterFormAmount(QtUi& ui) {
-    ui.registerDialog(QStringLiteral("formAmount"), [](DialogModel& model, QWidget* parent) {
-        auto* form = dynamic_cast<FormAmountModel*>(&model);
-        return form ? static_cast<QDialog*>(new FormAmount(*form, parent)) : nullptr;
-    });
+void FormAmount::keyPressEvent(QKeyEvent* event) {
+    // The buttons pass F1 on to the dialog as well; only the sliders and the dialog ask.
+    const QWidget* focus = focusWidget();
+    if (event->key() == Qt::Key_F1 &&
+        (!focus || focus == this || focus == scroll1_[0] || focus == scroll1_[1])) {
+        emit helpRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RegisterFormAmount(QtUi& ui, std::function<void()> contextHelp) {
+    ui.registerDialog(QStringLiteral("formAmount"),
+                      [contextHelp](DialogModel& model, QWidget* parent) -> QDialog* {
+                          auto* form = dynamic_cast<FormAmountModel*>(&model);
+                          if (!form)
+                              return nullptr;
+                          auto* dialog = new FormAmount(*form, parent);
+                          if (contextHelp)
+                              QObject::connect(dialog, &FormAmount::helpRequested, contextHelp);
+                          return dialog;
+                      });
 }
 
 } // namespace vimo

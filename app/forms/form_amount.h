@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -32,8 +33,13 @@ public:
     // Esc is the key of "Done".
     void reject() override;
 
+signals:
+    // F1 on the dialog itself or on either slider.
+    void helpRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Sets every control from the model, without handing the changes back to it.
@@ -49,7 +55,7 @@ private:
     QPushButton* buttonUndo_;
 };
 
-// Makes QtUi show FormAmount for the formAmount model.
-void RegisterFormAmount(QtUi& ui);
+// Makes QtUi show FormAmount for the formAmount model; F1 there calls contextHelp.
+void RegisterFormAmount(QtUi& ui, std::function<void()> contextHelp = {});
 
 } // namespace vimo

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,11 +110,29 @@ void FormResize::closeEvent(QCloseEvent* event) {
     CloseBoxThroughModel(*this, model_, event);
 }
 
-void RegisterFormResize(QtUi& ui) {
-    ui.registerDialog(QStringLiteral("formResize"), [](DialogModel& model, QWidget* parent) {
-        auto* form = dynamic_cast<FormResizeModel*>(&model);
-        return form ? static_cast<QDialog*>(new FormResize(*form, parent)) : nullptr;
-    });
+void FormResize::keyPressEvent(QKeyEvent* event) {
+    // The buttons pass F1 on to the dialog as well; only the boxes, the check box and the
+    // dialog ask.
+    const QWidget* focus = focusWidget();
+    if (event->key() == Qt::Key_F1 && (!focus || focus == this || focus == textRwidth_ ||
+                                       focus == textRHeight_ || focus == checkboxProportional_)) {
+        emit helpRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RegisterFormResize(QtUi& ui, std::function<void()> contextHelp) {
+    ui.registerDialog(QStringLiteral("formResize"),
+                      [contextHelp](DialogModel& model, QWidget* parent) -> QDialog* {
+                          auto* form = dynamic_cast<FormResizeModel*>(&model);
+                          if (!form)
+                              return nullptr;
+                          auto* dialog = new FormResize(*form, parent);
+                          if (contextHelp)
+                              QObject::connect(dialog, &FormResize::helpRequested, contextHelp);
+                          return dialog;
+                      });
 }
 
 } // namespace vimo

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -29,8 +31,13 @@ public:
     // Cancel and Esc.
     void reject() override;
 
+signals:
+    // F1 on the dialog itself, either box or the check box.
+    void helpRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showModel();
@@ -44,7 +51,7 @@ private:
     QPushButton* buttonCancel_;
 };
 
-// Makes QtUi show FormResize for the formResize model.
-void RegisterFormResize(QtUi& ui);
+// Makes QtUi show FormResize for the formResize model; F1 there calls contextHelp.
+void RegisterFormResize(QtUi& ui, std::function<void()> contextHelp = {});
 
 } // namespace vimo

@@ -2,13 +2,17 @@
 
 #include "app/forms/add_binding.h"
 #include "app/forms/archive_panes.h"
+#include "app/forms/database_binding.h"
 #include "app/forms/disk_file_binding.h"
 #include "app/forms/disk_panes_binding.h"
+#include "app/forms/form_about.h"
 #include "app/forms/form_amount.h"
+#include "app/forms/form_help.h"
 #include "app/forms/form_image.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
 #include "app/forms/form_resize.h"
+#include "app/forms/list_export_binding.h"
 #include "app/forms/member_panes.h"
 #include "app/forms/member_view_binding.h"
 #include "app/forms/preview_box.h"
@@ -29,6 +33,8 @@ public:
     std::unique_ptr<QObject> diskFileCommands;
     std::unique_ptr<QObject> imageWindow;
     std::unique_ptr<QObject> memberViewing;
+    std::unique_ptr<QObject> listCommands;
+    std::unique_ptr<QObject> databaseCommands;
 };
 
 } // namespace
@@ -44,9 +50,16 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->diskFileCommands = BindDiskFileCommands(form, ui, manager.fileCommands);
     binding->imageWindow = InstallImageWindow(form, manager);
     binding->memberViewing = BindMemberViewing(form, manager);
-    // The image window's dialogs, shown by its commands through the Ui.
-    RegisterFormAmount(ui);
-    RegisterFormResize(ui);
+    binding->listCommands = BindListCommands(form, manager.listCommands);
+    binding->databaseCommands = BindDatabaseCommands(form, manager.databaseCommands, shell);
+    // formHelp (with F1 and the focus of the main window's controls) and the About box,
+    // both kept hidden for the run.
+    InstallFormHelp(form, ui, manager.help);
+    InstallFormAbout(form, ui, shell.about());
+    // The image window's dialogs, shown by its commands through the Ui; F1 there is help.
+    const auto contextHelp = [&manager] { manager.help.ShowContextHelp(); };
+    RegisterFormAmount(ui, contextHelp);
+    RegisterFormResize(ui, contextHelp);
 
     shell.SetFillArchiveList([&manager] { manager.catalogue.FillArchiveList(); });
     QObject::connect(&form, &FormMain::quitRequested, binding.get(),

@@ -3,8 +3,10 @@
 
 #include "core/dialog_model.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -50,6 +52,40 @@ int AnswerOf(int button) {
         return AnswerOk;
     default:
         return AnswerCancel;
+    }
+}
+
+// Gives every control of a file dialog an accessible name: Qt names only some of them.
+void NameFileDialogControls(QFileDialog& dialog) {
+    static const std::map<QString, QString> kNames = {
+        {QStringLiteral("lookInCombo"), QStringLiteral("Look in")},
+        {QStringLiteral("backButton"), QStringLiteral("Back")},
+        {QStringLiteral("forwardButton"), QStringLiteral("Forward")},
+        {QStringLiteral("toParentButton"), QStringLiteral("Parent folder")},
+        {QStringLiteral("newFolderButton"), QStringLiteral("Create new folder")},
+        {QStringLiteral("listModeButton"), QStringLiteral("List view")},
+        {QStringLiteral("detailModeButton"), QStringLiteral("Detail view")},
+        {QStringLiteral("sidebar"), QStringLiteral("Places")},
+        {QStringLiteral("listView"), QStringLiteral("Files")},
+        {QStringLiteral("treeView"), QStringLiteral("Files")},
+        {QStringLiteral("fileNameEdit"), QStringLiteral("File name")},
+        {QStringLiteral("fileTypeCombo"), QStringLiteral("Files of type")},
+        {QStringLiteral("buttonBox"), QStringLiteral("Buttons")},
+    };
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (!widget->accessibleName().isEmpty())
+            continue;
+        QString name;
+        if (const auto it = kNames.find(widget->objectName()); it != kNames.end())
+            name = it->second;
+        else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+            name = button->text().remove(QLatin1Char('&'));
+        if (name.isEmpty())
+            name = widget->toolTip();
+        if (name.isEmpty())
+            name = widget->objectName();
+        if (!name.isEmpty())
+            widget->setAccessibleName(name);
     }
 }
 
@@ -99,10 +135,17 @@ void QtUi::registerDialog(const QString& formName, DialogFactory factory) {
     dialogs_[formName] = std::move(factory);
 }
 
+void QtUi::registerLoadedDialog(const QString& formName, QDialog* dialog) {
+    loadedDialogs_[formName] = dialog;
+}
+
 void QtUi::showModal(DialogModel& model) {
     model.Show();
+    const auto loaded = loadedDialogs_.find(model.formName());
     const auto it = dialogs_.find(model.formName());
-    if (it != dialogs_.end()) {
+    if (loaded != loadedDialogs_.end() && loaded->second) {
+        loaded->second->exec();
+    } else if (it != dialogs_.end()) {
         QDialog* dialog = it->second(model, dialogParent());
         if (dialog) {
             dialog->exec();
@@ -113,6 +156,26 @@ void QtUi::showModal(DialogModel& model) {
     if (model.shown())
         model.CloseBox();
     model.Hide();
+}
+
+QString QtUi::fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) {
+    QFileDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const bool open = mode == FileDialogMode::Open;
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setWindowTitle(open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    dialog.setAccessibleName(dialog.windowTitle());
+    dialog.setNameFilter(filter);
+    // A name typed without an extension gets the filter's, as a Linux desktop user expects.
+    if (!open && filter.startsWith(QStringLiteral("*.")) && !filter.contains(QLatin1Char(';')))
+        dialog.setDefaultSuffix(filter.mid(2));
+    dialog.selectFile(preset);
+    NameFileDialogControls(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return preset;
+    return dialog.selectedFiles().constFirst();
 }
 
 void QtUi::busy(bool on) {

@@ -34,7 +34,13 @@ public:
     // forwards its buttons to the model.
     using DialogFactory = std::function<QDialog*(DialogModel& model, QWidget* parent)>;
     void registerDialog(const QString& formName, DialogFactory factory);
+    // A dialog that stays loaded for the run, hidden between uses: showModal runs this one
+    // each time instead of making one. It must outlive its use here.
+    void registerLoadedDialog(const QString& formName, QDialog* dialog);
     void showModal(DialogModel& dialog) override;
+    // Qt's own (not the desktop's) file dialog, so that every control of it has an
+    // accessible name and is reachable through the accessibility bus.
+    QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
 
     void busy(bool on) override;
     bool isBusy() const { return busy_; }
@@ -48,6 +54,7 @@ private:
 
     QPointer<FormMain> main_;
     std::map<QString, DialogFactory> dialogs_;
+    std::map<QString, QPointer<QDialog>> loadedDialogs_;
     bool busy_ = false;
 };
 

@@ -4,9 +4,12 @@
 // each other. The window binds its forms to these parts; the command-line program drives the
 // same parts over its console Ui.
 
+#include "app/shell/context_help.h"
 #include "archive/add_commands.h"
 #include "archive/catalogue.h"
 #include "archive/database.h"
+#include "archive/database_commands.h"
+#include "archive/list_export.h"
 #include "archive/member_commands.h"
 #include "archive/member_view.h"
 #include "browser/disk_file_commands.h"
@@ -48,10 +51,13 @@ public:
 
     AppState state;
     CommandHelpers helpers{state, ui_};
+    ContextHelp help{state, ui_};
     ArchiveDatabase db;
     DiskPanes panes;
     Catalogue catalogue{state, helpers, db};
+    DatabaseFileCommands databaseCommands{state, helpers, db, catalogue};
     MemberCommands members{state, helpers, db, catalogue, [this] { panes.RefreshFilePane(); }};
+    ArchiveListCommands listCommands{state, helpers, db, catalogue, members};
     ImageEngine images{helpers};
     ImageCommands imageCommands{state, helpers, images};
     SaveCommands saving{state, helpers, images, imageCommands, [this] { panes.RefreshFilePane(); }};

@@ -121,4 +121,13 @@ void Shell::SaveOptionsAndQuit() {
     view_.endProgram();
 }
 
+void Shell::EndWithoutSaving() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    helpers_.BusyOff();
+    lock_.Release();
+    view_.endProgram();
+}
+
 } // namespace vimo

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up, the exit commands and the Options menu of the archive manager.
 
+#include "app/shell/about_box.h"
 #include "app/shell/main_view.h"
 #include "archive/database.h"
 #include "core/app_state.h"
@@ -32,6 +33,12 @@ public:
     // "Vimo 2.0 >>>" followed by the database's file name.
     void UpdateCaption();
     void SaveOptionsAndQuit();
+    // Ends the program at once without writing the options file (the database commands,
+    // when not even the default database opens).
+    void EndWithoutSaving();
+
+    // The About box of the menu bar's "About".
+    AboutBox& about() { return about_; }
 
     // The last step of start-up: filling the archive list.
     void SetFillArchiveList(std::function<void()> fill) { fillArchiveList_ = std::move(fill); }
@@ -42,6 +49,7 @@ private:
     ArchiveDatabase& db_;
     MainView& view_;
     SingleInstance& lock_;
+    AboutBox about_{state_, helpers_.ui(), view_};
     bool quitting_ = false;
     std::function<void()> fillArchiveList_;
 };

@@ -269,6 +269,18 @@ TEST_F(ShellTest, CommandsInProgressBlockQuitAndOptionsButNotTheCloseBox) {
     EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 1));
 }
 
+TEST_F(ShellTest, EndingWithoutSavingNeverWritesTheOptionsFile) {
+    MakeDatabase();
+    WriteFile("vimo20.opt", Options(1, 1, 1));
+    ASSERT_TRUE(Start());
+    shell_->ToggleOption(OptionItem::DeleteVerify);
+    shell_->EndWithoutSaving();
+    EXPECT_EQ(view_.ends, 1);
+    shell_->CloseRequested(); // the close event that ending the program may deliver
+    EXPECT_EQ(view_.ends, 1);
+    EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 1));
+}
+
 TEST_F(ShellTest, CaptionShowsOnlyTheFileNameOfAFullPath) {
     MakeDatabase();
     ASSERT_EQ(db_.OpenArchiveDatabase(dir_.filePath("vimo20.mdb")), 0);

@@ -239,6 +239,37 @@ TEST_F(CatalogueCliTest, ListPrintsTheMemberLinesAsTheMemberListShowsThem) {
     }
 }
 
+TEST_F(CatalogueCliTest, ExportWritesTheListHereAndSearchPrintsTheMatchesThenTheMessage) {
+    AddArchive(1, "Cats");
+    AddArchive(2, "Safe", "pw");
+    AddMember(1, "tom.gif", 12345, "our Cat");
+    AddMember(1, "rex.bmp", 7);
+    AddMember(2, "hidden.gif", 1);
+
+    const CliRun exported = Vimo({"export", "Cats"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out, "Cats.list was created!\n");
+    QFile list(dir_.filePath("Cats.list"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(list.readAll().endsWith("\r\n\r\nrex.bmp                         (7 bytes)\r\n"
+                                        "tom.gif                         our Cat(12,345 bytes)\r\n"));
+    EXPECT_EQ(Vimo({"export", "Safe"}, "pw\n").exitCode, 0);
+    const CliRun wrong = Vimo({"export", "Safe"}, "PW\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err, "Incorrect password!\n");
+
+    const CliRun found = Vimo({"search", "Cats", "CAT"});
+    EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, "tom.gif (12,345 bytes):our Cat\n"
+                         " 1 occurences were found: tom.gif (12,345 bytes):our Cat\n");
+    const CliRun missing = Vimo({"search", "Cats", "Dog"});
+    EXPECT_EQ(missing.out, "'dog' was not found!\n");
+    const CliRun refused = Vimo({"search", "Cats", "it's"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(refused.err.isEmpty());
+}
+
 TEST_F(CatalogueCliTest, WrongArgumentsPrintUsageAndExitTwo) {
     const QList<QStringList> lines = {{"archives", "x"},
                                       {"create"},
@@ -249,7 +280,11 @@ TEST_F(CatalogueCliTest, WrongArgumentsPrintUsageAndExitTwo) {
                                       {"drop", "a", "--yes", "--no"},
                                       {"drop", "a", "--bogus"},
                                       {"list"},
-                                      {"list", "a", "b"}};
+                                      {"list", "a", "b"},
+                                      {"export"},
+                                      {"export", "a", "b"},
+                                      {"search", "a"},
+                                      {"search", "a", "b", "c"}};
     for (const QStringList& line : lines) {
         SCOPED_TRACE(line.join(' ').toStdString());
         const CliRun run = Vimo(line);

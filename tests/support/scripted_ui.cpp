@@ -38,6 +38,15 @@ void ScriptedUi::showModal(DialogModel& dialog) {
     dialog.Hide();
 }
 
+QString ScriptedUi::fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) {
+    fileDialogs.push_back({mode, preset, filter});
+    if (fileNames.empty())
+        return preset;
+    QString name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+}
+
 void ScriptedUi::busy(bool on) {
     busyOn = on;
     busyHistory.push_back(on);

@@ -26,6 +26,9 @@ public:
     // Runs the first of dialogScripts on the model (it fills fields and presses buttons);
     // without a script, or when the script leaves the dialog open, the close box is used.
     void showModal(DialogModel& dialog) override;
+    // Records the dialog and returns the first of fileNames; the preset (as after Cancel)
+    // when none is queued.
+    QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
     void busy(bool on) override;
     void status(const QString& text) override;
     void progress(std::optional<double> percent) override;
@@ -42,6 +45,15 @@ public:
     std::deque<std::function<void()>> injectedEvents;
 
     std::deque<std::function<void(DialogModel&)>> dialogScripts;
+
+    // File names for the file dialogs, taken in order; each dialog shown, as asked for.
+    struct FileDialogCall {
+        FileDialogMode mode;
+        QString preset;
+        QString filter;
+    };
+    std::deque<QString> fileNames;
+    std::vector<FileDialogCall> fileDialogs;
     QStringList shownDialogs;
 
     std::vector<RecordedBox> boxes;
