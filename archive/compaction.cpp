@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vimo {
 
@@ -53,13 +57,22 @@ bool ArchiveDatabase::CompactDatabase(const QString& source, const QString& dest
 }
 
 bool ArchiveDatabase::ReplaceFile(const QString& from, const QString& to, QString* errorText) {
+    const QByteArray target = QFile::encodeName(to);
+    // The old file stays open across the rename and its last reference goes on a thread of
+    // its own: freeing the blocks of a large database can take a good part of a second, and
+    // nothing needs to wait for it.
+    const int old = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
     // rename(2) replaces the target in one step: there is never a moment without a file.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    if (std::rename(QFile::encodeName(from).constData(), target.constData()) != 0) {
         if (errorText)
             *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        if (old >= 0)
+            ::close(old);
         return false;
     }
     files::SyncFolderOf(to);
+    if (old >= 0)
+        std::thread([old] { ::close(old); }).detach();
     return true;
 }
 

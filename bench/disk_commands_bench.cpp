@@ -8,6 +8,9 @@
 //       opens ARCHIVE of the database DB, selects MEMBER and runs "Preview" RUNS times;
 //       prints "open_ms N" (database and member list) and "preview_ms N" (the median)
 //
+//   disk_commands_bench compact DB
+//       "Compact Database" of DB, the question answered Yes; prints "command_ms N", the time
+//       from the answer to the reopened database
 //   disk_commands_bench export DB ARCHIVE RUNS
 //       "Export List" of ARCHIVE RUNS times (ARCHIVE.list in the working folder); prints
 //       "export_ms N", the median
@@ -41,6 +44,8 @@ class BenchUi : public Ui {
 public:
     int box(BoxStyle style, const QString& text, const QString& caption) override {
         lastBox = text;
+        if (style == BoxStyle::Question)
+            return answer;
         if (style != BoxStyle::Error && style != BoxStyle::Overwrite)
             return AnswerNo;
         std::fprintf(stderr, "disk_commands_bench: box %s: %s\n", qPrintable(caption),
@@ -70,6 +75,7 @@ public:
     std::function<void(DialogModel&)> press;
     bool failed = false;
     QString lastBox;
+    int answer = AnswerNo; // of every question
 };
 
 class NoPreviewBox : public PreviewView {
@@ -183,6 +189,24 @@ int Search(const QString& db, const QString& archive, const QString& text, int r
     return 0;
 }
 
+int Compact(const QString& db) {
+    BenchUi ui;
+    NoPreviewBox box;
+    ArchiveManager m(ui, box, SystemVolumes, QDir::currentPath());
+    m.TakeStartValues();
+    if (m.db.OpenArchiveDatabase(db) != 0)
+        return 1;
+    ui.answer = AnswerYes;
+    QElapsedTimer clock;
+    clock.start();
+    m.databaseCommands.CompactDatabase();
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (ui.failed || !m.db.IsOpen())
+        return 1;
+    std::printf("command_ms %.1f\n", ms);
+    return 0;
+}
+
 int PreviewMember(const QString& db, const QString& archive, const QString& member, int runs) {
     BenchUi ui;
     NoPreviewBox box;
@@ -226,6 +250,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 4 && args[1] == "move")
         return MoveAll(args[2], args[3]);
+    if (args.size() == 3 && args[1] == "compact")
+        return Compact(args[2]);
     if (args.size() == 5 && args[1] == "export")
         return ExportList(args[2], args[3], std::max(1, args[4].toInt()));
     if (args.size() == 6 && args[1] == "search")
@@ -234,6 +260,7 @@ int main(int argc, char* argv[]) {
         return PreviewMember(args[2], args[3], args[4], std::max(1, args[5].toInt()));
     std::fprintf(stderr, "usage: disk_commands_bench move SOURCE TARGET\n"
                          "       disk_commands_bench preview DB ARCHIVE MEMBER RUNS\n"
+                         "       disk_commands_bench compact DB\n"
                          "       disk_commands_bench export DB ARCHIVE RUNS\n"
                          "       disk_commands_bench search DB ARCHIVE TEXT RUNS\n");
     return 2;
