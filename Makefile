@@ -19,7 +19,7 @@ run: demo
 	cd $(DEMO_DIR) && exec $(abspath $(BUILD_DIR))/app/vimoview
 
 # Peers that the tests compare against, and the fuzzing toolchain.
-TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev
+TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev poppler-utils
 
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)

@@ -71,6 +71,8 @@ public:
     void progress(std::optional<double>) override {}
     void beep() override {}
     void pendingEvents() override { QCoreApplication::processEvents(); }
+    void printerSetup() override {}
+    QPagedPaintDevice* printDevice(const QSizeF&) override { return nullptr; }
 
     std::function<void(DialogModel&)> press;
     bool failed = false;

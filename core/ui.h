@@ -6,6 +6,9 @@
 #include <QString>
 #include <optional>
 
+class QPagedPaintDevice;
+class QSizeF;
+
 namespace vimo {
 class DialogModel;
 }
@@ -55,6 +58,14 @@ public:
     virtual void beep() = 0;
     // Lets pending user-interface events run (repaints, clicks during long commands).
     virtual void pendingEvents() = 0;
+    // The system's printer dialog. The printer chosen there is the one every later printout
+    // of the run uses; it is kept for the run only, never written to the options file.
+    virtual void printerSetup() = 0;
+    // The device of one print job on the chosen printer (the system's default printer until
+    // one is chosen), or nullptr when there is nowhere to print. printoutInches is the
+    // printout's size: a device that makes its page to fit (a PDF file) uses it, a printer
+    // keeps its paper. The Ui owns the device; it stays valid until the next call.
+    virtual QPagedPaintDevice* printDevice(const QSizeF& printoutInches) = 0;
 };
 
 } // namespace vimo

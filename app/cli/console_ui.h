@@ -31,6 +31,12 @@ public:
     void progress(std::optional<double>) override {}
     void beep() override {}
     void pendingEvents() override {}
+    // A shell has no printer dialog: the printer is named on the command line.
+    void printerSetup() override {}
+    // The device the subcommand set up; nullptr without one.
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override {
+        return printDevice_ ? printDevice_(printoutInches) : nullptr;
+    }
 
     // The answer of every Yes/No question (AnswerYes or AnswerNo).
     void setAnswer(int answer) { answer_ = answer; }
@@ -40,6 +46,9 @@ public:
     void queueInput(const QString& text) { inputs_.push_back(text); }
     void queueFileName(const QString& name) { fileNames_.push_back(name); }
     void setDialogFiller(std::function<void(DialogModel&)> filler) { filler_ = std::move(filler); }
+    void setPrintDevice(std::function<QPagedPaintDevice*(const QSizeF&)> device) {
+        printDevice_ = std::move(device);
+    }
     // Runs before any box is printed (a subcommand's own lines go before the box's text).
     void setBeforeBox(std::function<void()> hook) { beforeBox_ = std::move(hook); }
 
@@ -57,6 +66,7 @@ private:
     std::deque<QString> inputs_;
     std::deque<QString> fileNames_;
     std::function<void(DialogModel&)> filler_;
+    std::function<QPagedPaintDevice*(const QSizeF&)> printDevice_;
     bool errorShown_ = false;
 };
 

@@ -211,7 +211,9 @@ private:
         ImageCommands& changes = manager_.imageCommands;
         SaveCommands& saving = manager_.saving;
         ImageWindow& window = manager_.imageWindow;
+        PrintCommands& printing = manager_.printing;
         const std::vector<std::pair<const char*, std::function<void()>>> entries{
+            {"menuFilePrint", [&printing] { printing.PrintCommand(); }},
             {"menuFileSave", [&saving] { saving.Save(); }},
             {"menuFileSaveAsBMP", [&saving] { saving.SaveAs(ImageType::Bmp); }},
             {"menuFileSaveAsGIF", [&saving] { saving.SaveAs(ImageType::Gif); }},

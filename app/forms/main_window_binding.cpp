@@ -11,6 +11,7 @@
 #include "app/forms/form_image.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
+#include "app/forms/form_print.h"
 #include "app/forms/form_resize.h"
 #include "app/forms/list_export_binding.h"
 #include "app/forms/member_panes.h"
@@ -18,6 +19,8 @@
 #include "app/forms/preview_box.h"
 #include "app/shell/archive_manager.h"
 #include "app/shell/shell.h"
+
+#include <QAction>
 
 namespace vimo {
 
@@ -60,6 +63,11 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     const auto contextHelp = [&manager] { manager.help.ShowContextHelp(); };
     RegisterFormAmount(ui, contextHelp);
     RegisterFormResize(ui, contextHelp);
+    RegisterFormPrint(ui);
+    // "Printer Setup": the system's printer dialog, whose choice later printouts use.
+    if (QAction* setup = form.menuItem(QStringLiteral("menuPrinterSetup")))
+        QObject::connect(setup, &QAction::triggered, binding.get(),
+                         [&manager] { manager.printing.PrinterSetup(); });
 
     shell.SetFillArchiveList([&manager] { manager.catalogue.FillArchiveList(); });
     QObject::connect(&form, &FormMain::quitRequested, binding.get(),

@@ -10,6 +10,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace vimo {
 
@@ -55,8 +57,9 @@ int AnswerOf(int button) {
     }
 }
 
-// Gives every control of a file dialog an accessible name: Qt names only some of them.
-void NameFileDialogControls(QFileDialog& dialog) {
+// Gives every control of a Qt dialog an accessible name: Qt names only some of them. A
+// control is named from kNames by its object name, else by its label, its text or its tip.
+void NameDialogControls(QDialog& dialog) {
     static const std::map<QString, QString> kNames = {
         {QStringLiteral("lookInCombo"), QStringLiteral("Look in")},
         {QStringLiteral("backButton"), QStringLiteral("Back")},
@@ -80,6 +83,14 @@ void NameFileDialogControls(QFileDialog& dialog) {
             name = it->second;
         else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
             name = button->text().remove(QLatin1Char('&'));
+        if (name.isEmpty()) {
+            for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+                if (label->buddy() == widget) {
+                    name = label->text().remove(QLatin1Char('&')).remove(QLatin1Char(':'));
+                    break;
+                }
+            }
+        }
         if (name.isEmpty())
             name = widget->toolTip();
         if (name.isEmpty())
@@ -172,7 +183,7 @@ QString QtUi::fileDialog(FileDialogMode mode, const QString& preset, const QStri
     if (!open && filter.startsWith(QStringLiteral("*.")) && !filter.contains(QLatin1Char(';')))
         dialog.setDefaultSuffix(filter.mid(2));
     dialog.selectFile(preset);
-    NameFileDialogControls(dialog);
+    NameDialogControls(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return preset;
     return dialog.selectedFiles().constFirst();
@@ -204,6 +215,30 @@ void QtUi::beep() {
 
 void QtUi::pendingEvents() {
     QCoreApplication::processEvents();
+}
+
+QPrinter& QtUi::printer() {
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void QtUi::printerSetup() {
+    QPrintDialog dialog(&printer(), dialogParent());
+    dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    dialog.setAccessibleName(dialog.windowTitle());
+    NameDialogControls(dialog);
+    dialog.exec();
+}
+
+QPagedPaintDevice* QtUi::printDevice(const QSizeF&) {
+    QPrinter& chosen = printer();
+    // With no printer in the system Qt falls back to a PDF file, which needs a name.
+    if (!chosen.isValid() ||
+        (chosen.outputFormat() == QPrinter::PdfFormat && chosen.outputFileName().isEmpty()))
+        return nullptr;
+    return &chosen;
 }
 
 } // namespace vimo

@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 namespace vimo {
@@ -48,6 +50,14 @@ public:
     void progress(std::optional<double> percent) override;
     void beep() override;
     void pendingEvents() override;
+    // Qt's printer dialog (over CUPS) on the run's printer; OK keeps the choice for the run.
+    void printerSetup() override;
+    // The run's printer, or nullptr when the system has none and none was chosen (a printer
+    // that would write a PDF file without a name). The page is the printer's.
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override;
+    // The printer every printout of the run uses: the system's default at first, at the
+    // printer's own resolution.
+    QPrinter& printer();
 
 private:
     QWidget* dialogParent() const;
@@ -56,6 +66,7 @@ private:
     std::map<QString, DialogFactory> dialogs_;
     std::map<QString, QPointer<QDialog>> loadedDialogs_;
     bool busy_ = false;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace vimo

@@ -22,6 +22,7 @@
 #include "image/image_saving.h"
 #include "image/image_window.h"
 #include "image/preview.h"
+#include "image/print_commands.h"
 
 #include <QString>
 
@@ -61,6 +62,7 @@ public:
     ImageEngine images{helpers};
     ImageCommands imageCommands{state, helpers, images};
     SaveCommands saving{state, helpers, images, imageCommands, [this] { panes.RefreshFilePane(); }};
+    PrintCommands printing{state, helpers, images};
     Preview preview;
     AddCommands adder{state, helpers, db, catalogue, images, preview, panes};
     DiskFileCommands fileCommands{state, helpers, panes, [this] { preview.ClearPreviewBox(); }};

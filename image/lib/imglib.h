@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class QPaintDevice;
+class QPagedPaintDevice;
 
 namespace imglib {
 
@@ -160,6 +161,31 @@ int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t qual
 
 // Draws the image so that image point (x, y) lands at the device's top-left corner.
 int32_t viewimage(QPaintDevice* device, int32_t x, int32_t y, const ImageDescriptor* image);
+
+// Printing techniques of printimage.
+enum PrintTechnique : int32_t {
+    kPrintGray = 0,     // the gray levels as they are; the printer renders them
+    kPrintHalftone = 1, // a clustered-dot screen at 45 degrees, black and white
+    kPrintScatter = 2,  // serpentine error diffusion, black and white
+};
+
+// Where a printout goes, in thousandths of an inch from the top-left of the printable area.
+struct PrintRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// Prints an 8-bit image (its palette read as gray) into the rectangle at the device's own
+// resolution, framed by a black border `border` device pixels wide inside the rectangle. The
+// dots are made at the device's resolution and drawn one to one. The call is one print job: it
+// begins painting on the device and ends it (which finishes a PDF or sends the job). `reserved`
+// is ignored. Codes: kBadImage for a missing device, image or rectangle, an unknown technique,
+// an empty rectangle or a negative border; kBadBitsPerPixel for an image that is not 8-bit;
+// kCantCreate when the device cannot be painted on; kNoMemory.
+int32_t printimage(QPagedPaintDevice* printer, int32_t technique, const ImageDescriptor* image,
+                   const PrintRect* rect, int32_t border, int32_t reserved);
 
 // Scales the source to the result's allocated size (area averaging when shrinking).
 int32_t resize(const ImageDescriptor* source, ImageDescriptor* result);

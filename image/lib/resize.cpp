@@ -7,6 +7,7 @@
 
 #include "image/lib/imglib.h"
 #include "image/lib/pixels.h"
+#include "image/lib/taps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace imglib {
-
-namespace {
-
-// For every result position along one axis: the first source position and the weights of the
-// consecutive source positions that make it. The weights of one result position sum to 1.
-struct Taps {
-    std::vector<int32_t> first;
-    std::vector<int32_t> start; // index into weights; start[i + 1] - start[i] taps
-    std::vector<float> weights;
-};
 
 Taps MakeTaps(int32_t from, int32_t to) {
     Taps taps;
@@ -67,6 +58,8 @@ Taps MakeTaps(int32_t from, int32_t to) {
     taps.start[static_cast<size_t>(to)] = static_cast<int32_t>(taps.weights.size());
     return taps;
 }
+
+namespace {
 
 // One row of RGB values (bytes or sums) scaled across into width RGB sums.
 template <typename Value>

@@ -4,6 +4,7 @@
 #include "core/dialog_model.h"
 #include "core/ui.h"
 
+#include <QSizeF>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -34,6 +35,13 @@ public:
     void progress(std::optional<double> percent) override;
     void beep() override { ++beeps; }
     void pendingEvents() override;
+    // Counts the printer dialogs.
+    void printerSetup() override { ++printerSetups; }
+    // Records the size asked for and gives printDeviceResult.
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override {
+        printDevices.push_back(printoutInches);
+        return printDeviceResult;
+    }
 
     // Answers for boxes with a choice, taken in order. When empty: OK for OK-only boxes,
     // defaultAnswer for Yes/No boxes, Cancel for Yes/No/Cancel.
@@ -65,6 +73,10 @@ public:
     std::vector<std::optional<double>> progressHistory;
     int beeps = 0;
     int pendingEventCalls = 0;
+    int printerSetups = 0;
+    // The device of every print job (none by default: nowhere to print).
+    QPagedPaintDevice* printDeviceResult = nullptr;
+    std::vector<QSizeF> printDevices;
 };
 
 } // namespace vimo
