@@ -9,7 +9,8 @@
 #   archive/, image/, browser/ nothing of app/ at all;
 # - uninstall/core/ includes nothing of uninstall/app/;
 # - none of them includes a QtWidgets header (any name found in WIDGETS_INCLUDE_DIR, the
-#   QtWidgets include folder, or a <QtWidgets/...> path).
+#   QtWidgets include folder, or a <QtWidgets/...> path), nor a print-support header (the
+#   printer and its dialogs come through the Ui port).
 # Prints each offending line and exits 1; exits 0 when the layering holds.
 set -u
 
@@ -40,7 +41,9 @@ if [ -n "$widgets" ] && [ -d "$widgets" ]; then
     names=$(ls "$widgets" | grep -E '^Q[A-Za-z]+$' | tr '\n' '|')
     widget_names="<QtWidgets/|<(${names%|})>"
 fi
+print_names='<QtPrintSupport/|<(QPrinter|QPrinterInfo|QPrintDialog|QAbstractPrintDialog|QPageSetupDialog|QPrintPreviewDialog|QPrintPreviewWidget|QPrintEngine)>'
 for folder in core archive image browser app/shell uninstall/core; do
     forbid "$folder" "(${widget_names})" "logic never uses widgets"
+    forbid "$folder" "(${print_names})" "logic reaches the printer through the Ui port"
 done
 exit $status

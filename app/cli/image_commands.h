@@ -25,6 +25,12 @@ namespace vimo::cli {
 //                        writes the JPEG preview "Add to Archive" would store for each IN to
 //                        the OUT after it, pair by pair in one run; a failed pair prints its
 //                        message on standard error and the later pairs are still done.
+// image print FILE [--technique color|halftone|scatter] --width INCHES
+//            [--height INCHES | --proportional] [--border PIXELS] [--printer NAME | --pdf OUT]
+//                        prints FILE as the image window's "Print" does, with the print
+//                        dialog's checks and messages; onto the named or the default printer,
+//                        or into a PDF file OUT (written whole or not at all) whose page is the
+//                        printout's size.
 // Each exits 0 when every file succeeded, 1 when one or more failed, 2 on a wrong command line
 // (then nothing is done).
 int ImageCommand(CliContext& ctx, const QStringList& args);

@@ -96,6 +96,15 @@ const Subcommand kSubcommands[] = {
      "write the JPEG preview that add would store for each IN to the OUT after it; a failed "
      "pair does not stop the others, and the exit code is 1 when any failed",
      ImageCommand},
+    {"image print",
+     "FILE [--technique color|halftone|scatter] --width INCHES [--height INCHES | --proportional] "
+     "[--border PIXELS] [--printer NAME | --pdf OUT.pdf]",
+     "print FILE as the image window's Print does: a gray copy, WIDTH from 1 to 8 inches and "
+     "HEIGHT from 1 to 11 (or in proportion), each at most two characters as in the dialog, "
+     "framed by a border of PIXELS printer dots (default 0), by scatter (the default), "
+     "halftone or gray (color); onto the printer NAME or the system's default printer, or "
+     "into a PDF file whose page is the printout's size",
+     ImageCommand},
 };
 
 } // namespace

@@ -37,7 +37,8 @@ FormPrint::FormPrint(FormPrintModel& model, QWidget* parent) : QDialog(parent), 
         option->setGeometry(place);
         return option;
     };
-    optionColor_ = makeOption(QStringLiteral("Color"), "optionColor", TwipsRect(150, 300, 855, 195));
+    optionColor_ =
+        makeOption(QStringLiteral("Color"), "optionColor", TwipsRect(150, 300, 855, 195));
     optionHalftone_ =
         makeOption(QStringLiteral("Halftone"), "optionHalftone", TwipsRect(990, 300, 915, 195));
     optionScatter_ =
@@ -50,8 +51,8 @@ FormPrint::FormPrint(FormPrintModel& model, QWidget* parent) : QDialog(parent), 
         label->setObjectName(QString::fromLatin1(labelName));
         label->setAccessibleName(caption);
         const QRect labelPlace = TwipsRect(labelLeft, labelTop, 0, 255);
-        label->setGeometry(labelPlace.left(), labelPlace.top(),
-                           box.left() - labelPlace.left() - 2, labelPlace.height());
+        label->setGeometry(labelPlace.left(), labelPlace.top(), box.left() - labelPlace.left() - 2,
+                           labelPlace.height());
         auto* text = new QLineEdit(this);
         text->setObjectName(QString::fromLatin1(name));
         text->setAccessibleName(caption);
@@ -123,10 +124,9 @@ void FormPrint::showModel() {
             box->setText(text);
         }
     }
-    QRadioButton* chosen = model_.technique() == PrintTechniqueChoice::Color ? optionColor_
-                           : model_.technique() == PrintTechniqueChoice::Halftone
-                               ? optionHalftone_
-                               : optionScatter_;
+    QRadioButton* chosen = model_.technique() == PrintTechniqueChoice::Color      ? optionColor_
+                           : model_.technique() == PrintTechniqueChoice::Halftone ? optionHalftone_
+                                                                                  : optionScatter_;
     chosen->setChecked(true);
     const QSignalBlocker blocker(checkProp_);
     checkProp_->setChecked(model_.checkProp());

@@ -9,6 +9,7 @@
 #include "tests/support/scripted_ui.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -408,6 +409,85 @@ TEST_F(ImageCliTest, PreviewPairsAreEachDoneAsAlone) {
     const CliRun good = Vimo({"image", "preview", gif, Path("g1.jpg"), wide, Path("g2.jpg")});
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
     EXPECT_EQ(good.err, "");
+}
+
+// "Page size: W x H pts" of pdfinfo, or empty.
+QString PdfPageSize(const QString& pdf) {
+    QByteArray info;
+    if (!RunPeer("pdfinfo", {pdf}, &info))
+        return QString();
+    for (const QByteArray& line : info.split('\n'))
+        if (line.startsWith("Page size:"))
+            return QString::fromLatin1(line.mid(10).trimmed());
+    return QString();
+}
+
+TEST_F(ImageCliTest, PrintToPdfMakesOnePageOfThePrintoutsSize) {
+    if (!HavePeer("pdfinfo"))
+        GTEST_SKIP() << "poppler's pdfinfo is not installed (Debian package poppler-utils)";
+    const QString image = Path("wide.bmp");
+    ASSERT_TRUE(MakeWithConvert({"-size", "80x60", "gradient:red-blue", "BMP3:" + image}));
+    const struct {
+        QStringList options;
+        const char* page; // in points, 72 an inch
+    } cases[] = {
+        {{"--width", "2", "--proportional"}, "144 x 108 pts"},
+        {{"--technique", "halftone", "--width", "3", "--height", "5", "--border", "4"},
+         "216 x 360 pts"},
+        {{"--technique", "color", "--width", "1", "--height", "11"}, "72 x 792 pts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const QString pdf = Path("out.pdf");
+        QFile::remove(pdf);
+        const CliRun run = Vimo(QStringList{"image", "print", image} + c.options +
+                                QStringList{"--pdf", pdf});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(PdfPageSize(pdf), c.page);
+    }
+}
+
+TEST_F(ImageCliTest, PrintRefusalsShowTheDialogsMessagesAndWriteNothing) {
+    const QString image = Path("tall.bmp");
+    ASSERT_TRUE(MakeWithConvert({"-size", "40x120", "gradient:red-blue", "BMP3:" + image}));
+    const QString width = "Please choose a width between 1 and 8 inches, inclusive.\n";
+    const QString height = "Please choose a height between 1 and 11 inches, inclusive.\n";
+    const struct {
+        QStringList options;
+        int exitCode;
+        QString err; // the whole of standard error; for exit code 2 its first line
+    } cases[] = {
+        {{"--width", "4", "--height", "3", "--border", "-1"}, 1, "Invalid borderwidth!\n"},
+        {{"--width", "9", "--height", "3"}, 1, width},
+        {{"--width", "0", "--height", "3"}, 1, width},
+        {{"--width", "4", "--proportional"}, 1, height}, // 12 inches high
+        {{"--width", "4"}, 1, height},                   // no height reads 0
+        {{"--width", "4", "--height", "3", "--printer", "no-such-printer"}, 1,
+         "vimo: image print: there is no printer named 'no-such-printer'\n"},
+        {{"--width", "4.5", "--height", "3"}, 2,
+         "vimo: image: --width takes at most 2 characters, as the dialog's box"},
+        {{"--height", "3"}, 2, "vimo: image: print takes --width"},
+        {{"--width", "4", "--height", "3", "--proportional"}, 2,
+         "vimo: image: --height and --proportional exclude each other"},
+        {{"--width", "4", "--technique", "sepia"}, 2,
+         "vimo: image: --technique takes color, halftone or scatter"},
+    };
+    const QString pdf = Path("refused.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QStringList line = QStringList{"image", "print", image} + c.options;
+        if (!c.options.contains("--printer"))
+            line << "--pdf" << pdf;
+        const CliRun run = Vimo(line);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, "");
+        if (c.exitCode == 2)
+            EXPECT_EQ(run.err.section('\n', 0, 0), c.err);
+        else
+            EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(QFileInfo::exists(pdf));
+    }
 }
 
 } // namespace

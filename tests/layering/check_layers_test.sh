@@ -33,6 +33,10 @@ case_ "image includes the forms" 1 image/a.h '  #  include "app/forms/form_main.
 case_ "the shell includes the forms" 1 app/shell/a.cpp '#include "app/forms/qt_ui.h"'
 case_ "browser includes a widget" 1 browser/a.cpp '#include <QListWidget>'
 case_ "core includes a widget by path" 1 core/a.cpp '#include <QtWidgets/QWidget>'
+case_ "image may use a paged paint device" 0 image/a.cpp '#include <QPagedPaintDevice>'
+case_ "forms may use the printer" 0 app/forms/a.cpp '#include <QPrinter>'
+case_ "image includes the printer" 1 image/a.cpp '#include <QPrinter>'
+case_ "the shell includes print support by path" 1 app/shell/a.h '#include <QtPrintSupport/QPrintDialog>'
 case_ "the uninstaller's core includes its Qt part" 1 uninstall/core/a.cpp '#include "uninstall/app/qt_prompter.h"'
 case_ "the uninstaller's core includes a widget" 1 uninstall/core/a.cpp '#include <QMessageBox>'
 

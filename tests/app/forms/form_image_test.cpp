@@ -9,6 +9,7 @@
 #include "app/forms/form_image.h"
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
+#include "app/forms/form_print.h"
 #include "app/forms/member_view_binding.h"
 #include "app/forms/picture_box.h"
 #include "app/forms/preview_box.h"
@@ -22,7 +23,10 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,6 +71,7 @@ private slots:
     void doubleClickInTheFilePaneOpensAScrollingWindow();
     void rightButtonPopsUpTheEntriesWithTheirStates();
     void entriesChangeTheImageAndLeavingAsks();
+    void printEntryPrintsOntoTheRunsPrinter();
     void previewBoxDoubleClickOpensThePreviewedImage();
     void memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt();
 
@@ -241,6 +246,33 @@ void FormImageTest::entriesChangeTheImageAndLeavingAsks() {
     QFile file(path("SMALL.BMP"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+void FormImageTest::printEntryPrintsOntoTheRunsPrinter() {
+    vimo::RegisterFormPrint(*ui_);
+    // The run's printer writes a PDF file, as "Print to File" of the printer dialog makes it.
+    const QString pdf = path("printout.pdf");
+    ui_->printer().setOutputFormat(QPrinter::PdfFormat);
+    ui_->printer().setOutputFileName(pdf);
+    QString width;
+    WhenModal<FormImage>([&](FormImage* window) {
+        const QRgb before = window->drawing().pixel(0, 0);
+        WhenModal<vimo::FormPrint>([&](vimo::FormPrint* dialog) {
+            width = dialog->textPrintWidth()->text();
+            QTest::keyClicks(dialog->textPrintWidth(), "2");
+            QTest::keyClicks(dialog->textPrintHeight(), "1");
+            dialog->buttonOk()->click();
+        });
+        Choose(window, form_->formMenu(), "menuFilePrint");
+        // The window stays open with its image as it was.
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->drawing().pixel(0, 0), before);
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    open("SMALL.BMP");
+    QVERIFY(width.isEmpty());
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(manager_->images.SlotAllocated(vimo::Slot::EightBit), uint8_t{0});
 }
 
 void FormImageTest::previewBoxDoubleClickOpensThePreviewedImage() {

@@ -1,16 +1,21 @@
 // The Qt Ui: each box style's buttons, icon and answers; input boxes; the busy pointer; and
-// the status line and progress panel reaching the main window.
+// the status line and progress panel reaching the main window; the printer dialog and the
+// run's printer.
 
 #include "app/forms/form_main.h"
 #include "app/forms/qt_ui.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
+#include <QSizeF>
 #include <QtTest>
 
 #include <functional>
@@ -32,6 +37,7 @@ private slots:
     void busyPointer_data();
     void busyPointer();
     void statusAndProgress();
+    void printerSetupAndDevice();
 };
 
 void QtUiTest::boxes_data() {
@@ -207,6 +213,33 @@ void QtUiTest::statusAndProgress() {
     window.reset();
     ui.status("x");
     ui.progress(10.0);
+}
+
+void QtUiTest::printerSetupAndDevice() {
+    QtUi ui;
+    // The dialog works on the run's printer, every control named.
+    QStringList unnamed;
+    bool onRunsPrinter = false;
+    WhenModal<QPrintDialog>([&](QPrintDialog* dialog) {
+        onRunsPrinter = dialog->printer() == &ui.printer();
+        QCOMPARE(dialog->objectName(), QString("CommonDialog1"));
+        QCOMPARE(dialog->windowTitle(), QString("Printer Setup"));
+        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() != Qt::NoFocus && widget->accessibleName().isEmpty())
+                unnamed << widget->metaObject()->className() + QString(" ") + widget->objectName();
+        }
+        dialog->reject();
+    });
+    ui.printerSetup();
+    QVERIFY(onRunsPrinter);
+    QCOMPARE(unnamed, QStringList());
+
+    // A printer that would write a PDF file without a name is nowhere to print.
+    ui.printer().setOutputFormat(QPrinter::PdfFormat);
+    ui.printer().setOutputFileName(QString());
+    QCOMPARE(ui.printDevice(QSizeF(2, 3)), nullptr);
+    ui.printer().setOutputFileName(QDir::temp().filePath("vimo-never-written.pdf"));
+    QCOMPARE(ui.printDevice(QSizeF(2, 3)), static_cast<QPagedPaintDevice*>(&ui.printer()));
 }
 
 QTEST_MAIN(QtUiTest)
