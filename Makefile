@@ -18,8 +18,10 @@ demo: build
 run: demo
 	cd $(DEMO_DIR) && exec $(abspath $(BUILD_DIR))/app/vimoview
 
-# Peers that the tests compare against, and the fuzzing toolchain.
-TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev poppler-utils
+# Peers that the tests compare against, the fuzzing toolchain, and CUPS with its PDF printer
+# (the printing tests set up a queue of their own).
+TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev poppler-utils \
+                cups printer-driver-cups-pdf
 
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)

@@ -72,7 +72,7 @@ public:
     void beep() override {}
     void pendingEvents() override { QCoreApplication::processEvents(); }
     void printerSetup() override {}
-    QPagedPaintDevice* printDevice(const QSizeF&) override { return nullptr; }
+    QPagedPaintDevice* printDevice(const QSizeF&, const QString&) override { return nullptr; }
 
     std::function<void(DialogModel&)> press;
     bool failed = false;

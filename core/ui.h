@@ -64,8 +64,9 @@ public:
     // The device of one print job on the chosen printer (the system's default printer until
     // one is chosen), or nullptr when there is nowhere to print. printoutInches is the
     // printout's size: a device that makes its page to fit (a PDF file) uses it, a printer
-    // keeps its paper. The Ui owns the device; it stays valid until the next call.
-    virtual QPagedPaintDevice* printDevice(const QSizeF& printoutInches) = 0;
+    // keeps its paper. title names the job in the print queue (and the PDF's document). The Ui
+    // owns the device; it stays valid until the next call.
+    virtual QPagedPaintDevice* printDevice(const QSizeF& printoutInches, const QString& title) = 0;
 };
 
 } // namespace vimo

@@ -3,6 +3,7 @@
 #include "core/twips.h"
 #include "image/text_number.h"
 
+#include <QFileInfo>
 #include <QSizeF>
 
 namespace vimo {
@@ -94,8 +95,10 @@ bool PrintCommands::PrintOut(const PrintSettings& settings) {
         return false;
     }
     const imglib::PrintRect rect = PrintRectOf(settings.widthInches, settings.heightInches);
+    // The job is named after the picture's file, as print queues show it.
     QPagedPaintDevice* device =
-        helpers_.ui().printDevice(QSizeF(settings.widthInches, settings.heightInches));
+        helpers_.ui().printDevice(QSizeF(settings.widthInches, settings.heightInches),
+                                  QFileInfo(engine_.CurrentImage().FileName).fileName());
     if (device == nullptr) {
         engine_.FreeEightBitImage();
         helpers_.ShowError(kNoPrinter);

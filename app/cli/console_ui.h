@@ -34,8 +34,8 @@ public:
     // A shell has no printer dialog: the printer is named on the command line.
     void printerSetup() override {}
     // The device the subcommand set up; nullptr without one.
-    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override {
-        return printDevice_ ? printDevice_(printoutInches) : nullptr;
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches, const QString& title) override {
+        return printDevice_ ? printDevice_(printoutInches, title) : nullptr;
     }
 
     // The answer of every Yes/No question (AnswerYes or AnswerNo).
@@ -46,7 +46,7 @@ public:
     void queueInput(const QString& text) { inputs_.push_back(text); }
     void queueFileName(const QString& name) { fileNames_.push_back(name); }
     void setDialogFiller(std::function<void(DialogModel&)> filler) { filler_ = std::move(filler); }
-    void setPrintDevice(std::function<QPagedPaintDevice*(const QSizeF&)> device) {
+    void setPrintDevice(std::function<QPagedPaintDevice*(const QSizeF&, const QString&)> device) {
         printDevice_ = std::move(device);
     }
     // Runs before any box is printed (a subcommand's own lines go before the box's text).
@@ -66,7 +66,7 @@ private:
     std::deque<QString> inputs_;
     std::deque<QString> fileNames_;
     std::function<void(DialogModel&)> filler_;
-    std::function<QPagedPaintDevice*(const QSizeF&)> printDevice_;
+    std::function<QPagedPaintDevice*(const QSizeF&, const QString&)> printDevice_;
     bool errorShown_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/cli/image_commands.h"
 
 #include "app/cli/cli_session.h"
+#include "app/printing/printer_resolution.h"
 #include "archive/add_commands.h"
 #include "browser/file_helpers.h"
 #include "image/form_resize_model.h"
@@ -462,20 +463,19 @@ QString ParsePrint(const QStringList& words, PrintLine& line) {
     return QString();
 }
 
-// A PDF file whose one page is the printout's size, at 600 dots per inch. The file is written
+// A PDF file whose one page is the printout's size, at kPdfDotsPerInch. The file is written
 // beside its name and takes its place only when the printout was written whole.
 class PdfTarget {
 public:
-    static constexpr int kDotsPerInch = 600;
-
     explicit PdfTarget(const QString& name) : file_(name) {}
 
-    QPagedPaintDevice* Device(const QSizeF& inches) {
+    QPagedPaintDevice* Device(const QSizeF& inches, const QString& title) {
         if (!file_.open(QIODevice::WriteOnly))
             return nullptr;
         writer_ = std::make_unique<QPdfWriter>(&file_);
-        writer_->setResolution(kDotsPerInch);
+        writer_->setResolution(kPdfDotsPerInch);
         writer_->setCreator(QStringLiteral("vimo"));
+        writer_->setTitle(title);
         const QPageSize page(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch);
         writer_->setPageLayout(
             QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
@@ -498,7 +498,9 @@ int PrintCommand(CliContext& ctx, const QStringList& args) {
     std::unique_ptr<QPrinter> printer;
     if (line.pdf) {
         pdf = std::make_unique<PdfTarget>(*line.pdf);
-        session.ui.setPrintDevice([&pdf](const QSizeF& inches) { return pdf->Device(inches); });
+        session.ui.setPrintDevice([&pdf](const QSizeF& inches, const QString& title) {
+            return pdf->Device(inches, title);
+        });
     } else {
         // A real printer through the system's print service, at its own resolution.
         const QString name = line.printer.value_or(QPrinterInfo::defaultPrinterName());
@@ -513,9 +515,12 @@ int PrintCommand(CliContext& ctx, const QStringList& args) {
                               name + QStringLiteral("'"));
             return kFailure;
         }
-        session.ui.setPrintDevice([&printer, name](const QSizeF&) -> QPagedPaintDevice* {
+        session.ui.setPrintDevice(
+            [&printer, name](const QSizeF&, const QString& title) -> QPagedPaintDevice* {
             printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer->setPrinterName(name);
+            printer->setDocName(title);
+            UsePrinterResolution(*printer);
             return printer.get();
         });
     }

@@ -1,5 +1,7 @@
 #include "app/forms/qt_ui.h"
+
 #include "app/forms/form_main.h"
+#include "app/printing/printer_resolution.h"
 
 #include "core/dialog_model.h"
 
@@ -232,12 +234,14 @@ void QtUi::printerSetup() {
     dialog.exec();
 }
 
-QPagedPaintDevice* QtUi::printDevice(const QSizeF&) {
+QPagedPaintDevice* QtUi::printDevice(const QSizeF&, const QString& title) {
     QPrinter& chosen = printer();
     // With no printer in the system Qt falls back to a PDF file, which needs a name.
     if (!chosen.isValid() ||
         (chosen.outputFormat() == QPrinter::PdfFormat && chosen.outputFileName().isEmpty()))
         return nullptr;
+    chosen.setDocName(title);
+    UsePrinterResolution(chosen);
     return &chosen;
 }
 

@@ -54,7 +54,7 @@ public:
     void printerSetup() override;
     // The run's printer, or nullptr when the system has none and none was chosen (a printer
     // that would write a PDF file without a name). The page is the printer's.
-    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override;
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches, const QString& title) override;
     // The printer every printout of the run uses: the system's default at first, at the
     // printer's own resolution.
     QPrinter& printer();

@@ -210,6 +210,7 @@ TEST_F(PrintCommandsTest, OkChecksInOrderThenPrintsTheRectangle) {
         EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
                   std::vector<int32_t>({c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
         EXPECT_EQ(ui.printDevices.back(), QSizeF(r.right / 1000.0, r.bottom / 1000.0));
+        EXPECT_EQ(ui.printTitles.back(), QStringLiteral("cat.bmp"));
     }
 }
 

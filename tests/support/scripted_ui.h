@@ -37,9 +37,10 @@ public:
     void pendingEvents() override;
     // Counts the printer dialogs.
     void printerSetup() override { ++printerSetups; }
-    // Records the size asked for and gives printDeviceResult.
-    QPagedPaintDevice* printDevice(const QSizeF& printoutInches) override {
+    // Records the size and title asked for and gives printDeviceResult.
+    QPagedPaintDevice* printDevice(const QSizeF& printoutInches, const QString& title) override {
         printDevices.push_back(printoutInches);
+        printTitles.push_back(title);
         return printDeviceResult;
     }
 
@@ -77,6 +78,7 @@ public:
     // The device of every print job (none by default: nowhere to print).
     QPagedPaintDevice* printDeviceResult = nullptr;
     std::vector<QSizeF> printDevices;
+    QStringList printTitles;
 };
 
 } // namespace vimo

@@ -234,12 +234,18 @@ void QtUiTest::printerSetupAndDevice() {
     QVERIFY(onRunsPrinter);
     QCOMPARE(unnamed, QStringList());
 
-    // A printer that would write a PDF file without a name is nowhere to print.
+    // A printer that would write a PDF file without a name is nowhere to print. Qt keeps that
+    // state only where the system has no printer; with one, it goes back to that printer.
     ui.printer().setOutputFormat(QPrinter::PdfFormat);
     ui.printer().setOutputFileName(QString());
-    QCOMPARE(ui.printDevice(QSizeF(2, 3)), nullptr);
+    if (ui.printer().outputFormat() == QPrinter::PdfFormat)
+        QCOMPARE(ui.printDevice(QSizeF(2, 3), "x.bmp"), nullptr);
+    else
+        QCOMPARE(ui.printDevice(QSizeF(2, 3), "x.bmp"),
+                 static_cast<QPagedPaintDevice*>(&ui.printer()));
     ui.printer().setOutputFileName(QDir::temp().filePath("vimo-never-written.pdf"));
-    QCOMPARE(ui.printDevice(QSizeF(2, 3)), static_cast<QPagedPaintDevice*>(&ui.printer()));
+    QCOMPARE(ui.printDevice(QSizeF(2, 3), "x.bmp"), static_cast<QPagedPaintDevice*>(&ui.printer()));
+    QCOMPARE(ui.printer().docName(), QString("x.bmp"));
 }
 
 QTEST_MAIN(QtUiTest)
