@@ -1,4 +1,5 @@
 #include "app/forms/form_main.h"
+#include "app/forms/grow_layout.h"
 #include "app/forms/picture_box.h"
 #include "browser/disk_panes.h"
 
@@ -178,7 +179,15 @@ QString FormMain::folderPanePath() const {
 }
 
 void FormMain::showMaximisedAtOrigin() {
-    move(0, 0);
+    // The window has no maximise button, which some window managers take as "never maximise",
+    // and without a window manager nothing maximises: it is made the screen's size first.
+    if (QScreen* s = currentScreen()) {
+        const QRect available = s->availableGeometry();
+        move(available.topLeft());
+        resize(available.size().expandedTo(minimumSizeHint()));
+    } else {
+        move(0, 0);
+    }
     showMaximized();
 }
 
@@ -248,8 +257,10 @@ void FormMain::closeEvent(QCloseEvent* event) {
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == client_ && event->type() == QEvent::Resize)
+    if (watched == client_ && event->type() == QEvent::Resize) {
         panel_->resize(client_->size());
+        growth_->apply(client_->size());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -28,6 +28,7 @@ class QPushButton;
 namespace vimo {
 
 class DiskPanes;
+class GrowLayout;
 class PictureBox;
 
 class FormMain : public QMainWindow, public MainView {
@@ -112,12 +113,14 @@ protected:
 
 private:
     void buildControls();
+    void buildGrowth();
     void buildMenus();
     void wireEvents();
     void popUp(QListWidget* list, FormMenu::Popup popup, const QPoint& viewportPos);
     QScreen* currentScreen() const;
 
     QWidget* client_ = nullptr;
+    std::unique_ptr<GrowLayout> growth_;
     QFrame* panel_ = nullptr;
     QComboBox* drivelist_ = nullptr;
     QListWidget* dirlist_ = nullptr;

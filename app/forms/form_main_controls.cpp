@@ -2,6 +2,7 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/form_twips.h"
+#include "app/forms/grow_layout.h"
 #include "app/forms/picture_box.h"
 
 #include <QComboBox>
@@ -157,6 +158,47 @@ void FormMain::buildControls() {
                         buttonSearch_,  buttonQuit_};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+
+    buildGrowth();
+}
+
+// A larger window (the program starts maximised) shares its extra width among the three columns
+// of the top half (disk panes and archives, file pane, preview) and its extra height between
+// those and the member list; what stands below the member list keeps its place at the bottom.
+void FormMain::buildGrowth() {
+    const GrowLayout::Bands columns = {{TwipsToPixelsX(120), TwipsToPixelsX(2325)},
+                                       {TwipsToPixelsX(2400), TwipsToPixelsX(4605)},
+                                       {TwipsToPixelsX(4935), TwipsToPixelsX(7830)}};
+    const GrowLayout::Bands whole = {{TwipsToPixelsX(120), TwipsToPixelsX(9465)}};
+    growth_ = std::make_unique<GrowLayout>(
+        TwipsSize(kClientWidthTwips, kClientHeightTwips),
+        GrowLayout::Bands{{TwipsToPixelsY(120), TwipsToPixelsY(3105)},
+                          {TwipsToPixelsY(3390), TwipsToPixelsY(4500)}});
+    using G = GrowLayout;
+    auto* line1 = panel_->findChild<QFrame*>(QStringLiteral("Line1"));
+    auto* line2 = client_->findChild<QFrame*>(QStringLiteral("Line2"));
+    auto* line3 = panel_->findChild<QFrame*>(QStringLiteral("Line3"));
+    growth_->add(drivelist_, columns, G::Across);
+    growth_->add(dirlist_, columns, G::Both);
+    growth_->add(listArchives_, columns, G::Both);
+    growth_->add(listFile_, columns, G::Both);
+    growth_->add(panel3D2_, columns, G::Both);
+    growth_->add(buttonQuit_, columns, G::Fixed);
+    growth_->add(listFiles_, whole, G::Both);
+    // Under the file pane: its button, and its caption joined to it by a line.
+    growth_->addBelow(buttonRefresh_, listFile_, columns);
+    growth_->addBelow(line1, listFile_, columns);
+    growth_->addBelow(label1_, listFile_, columns, G::Across);
+    growth_->addBelow(buttonClear_, panel3D2_, columns);
+    // The member list's caption, joined to it and to the archive list by lines.
+    growth_->addAbove(label3_, listFiles_, columns, G::Across);
+    growth_->addAbove(line3, listFiles_, columns);
+    growth_->addAbove(line2, listFiles_, columns, G::Across);
+    for (QWidget* below :
+         {static_cast<QWidget*>(labelArchive_), static_cast<QWidget*>(panelMessage_),
+          static_cast<QWidget*>(panelPercent_)})
+        growth_->add(below, whole, G::Across);
+    growth_->add(buttonSearch_, whole, G::Fixed);
 }
 
 } // namespace vimo

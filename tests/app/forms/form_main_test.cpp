@@ -62,7 +62,8 @@ private slots:
     void fonts_data();
     void fonts();
     void initialState();
-    void panelFillsALargerWindow();
+    void largerWindowGrowsTheListsAndKeepsTheArrangement_data();
+    void largerWindowGrowsTheListsAndKeepsTheArrangement();
     void menuBar_data();
     void menuBar();
 
@@ -203,14 +204,86 @@ void FormMainTest::initialState() {
     QCOMPARE(form_->listArchives()->item(0)->text(), QString("Cats"));
 }
 
-void FormMainTest::panelFillsALargerWindow() {
+void FormMainTest::largerWindowGrowsTheListsAndKeepsTheArrangement_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("a little larger") << QSize(700, 520);
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+    QTest::newRow("3840 x 2160") << QSize(3840, 2160);
+    QTest::newRow("wide and low") << QSize(1900, 520);
+}
+
+void FormMainTest::largerWindowGrowsTheListsAndKeepsTheArrangement() {
+    QFETCH(QSize, window);
     form_->show();
-    form_->resize(1100, 900);
-    QTRY_COMPARE(form_->findChild<QWidget*>("panel")->size(), form_->centralWidget()->size());
-    QVERIFY(form_->centralWidget()->width() > 639);
-    // The controls keep their design places.
-    QCOMPARE(form_->listFiles()->geometry(), QRect(8, 226, 623, 74));
-    QCOMPARE(form_->buttonSearch()->geometry(), QRect(292, 328, 59, 23));
+    QWidget* client = form_->centralWidget();
+    QWidget* panel = form_->findChild<QWidget*>("panel");
+    // Every control of the window but the panel and what lies inside the preview frame.
+    QList<QWidget*> controls;
+    for (QWidget* w : client->findChildren<QWidget*>()) {
+        if (w != panel && !w->objectName().isEmpty() &&
+            (w->parentWidget() == panel || w->parentWidget() == client))
+            controls << w;
+    }
+    QCOMPARE(controls.size(), 18);
+    form_->listFile()->addItems(QStringList(500, "picture.gif"));
+    const int rowHeight = form_->listFile()->sizeHintForRow(0);
+    const int designRows = form_->listFile()->viewport()->height() / rowHeight;
+    QMap<QWidget*, QRect> design;
+    for (QWidget* w : controls)
+        design[w] = w->geometry();
+    const QSize designClient = client->size();
+
+    form_->resize(window);
+    QTRY_COMPARE(panel->size(), client->size());
+    const QRect area(QPoint(0, 0), client->size());
+    QVERIFY(area.width() > designClient.width() && area.height() >= designClient.height());
+    for (QWidget* a : controls) {
+        const QRect was = design[a], now = a->geometry();
+        QVERIFY2(area.contains(now), qPrintable(a->objectName()));
+        const bool grows = QStringList{"dirlist", "listArchives", "listFile", "Panel3D2",
+                                       "listFiles"}
+                               .contains(a->objectName());
+        if (grows && area.height() > designClient.height()) {
+            QVERIFY2(now.width() > was.width() && now.height() > was.height(),
+                     qPrintable(a->objectName()));
+        } else if (a->inherits("QPushButton")) {
+            QCOMPARE(now.size(), was.size());
+        }
+        // What stood beside a control on its left, or above it, still does; nothing overlaps.
+        for (QWidget* b : controls) {
+            if (a == b)
+                continue;
+            const QRect wasB = design[b], nowB = b->geometry();
+            const QString pair = a->objectName() + " / " + b->objectName();
+            QVERIFY2(!now.intersects(nowB), qPrintable(pair));
+            const bool sideBySide = was.top() <= wasB.bottom() && wasB.top() <= was.bottom();
+            const bool stacked = was.left() <= wasB.right() && wasB.left() <= was.right();
+            if (sideBySide && was.right() < wasB.left())
+                QVERIFY2(now.right() < nowB.left(), qPrintable(pair));
+            if (stacked && was.bottom() < wasB.top())
+                QVERIFY2(now.bottom() < nowB.top(), qPrintable(pair));
+        }
+    }
+    // The lines still join the captions to their lists.
+    auto at = [this](const char* name) { return form_->findChild<QWidget*>(name)->geometry(); };
+    QCOMPARE(at("Line1").top(), at("listFile").bottom() + 1);
+    QCOMPARE(at("Line1").bottom() + 1, at("Label1").top());
+    QCOMPARE(at("Line3").bottom() + 1, at("listFiles").top());
+    QCOMPARE(at("Line2").left(), at("listArchives").right() + 1);
+    QCOMPARE(at("Line2").right() + 1, at("Label3").left());
+    // The status panels stay at the bottom, the member list across the whole window.
+    QCOMPARE(area.bottom() - at("panelPercent").bottom(),
+             designClient.height() - 1 - design[form_->findChild<QWidget*>("panelPercent")].bottom());
+    QCOMPARE(area.right() - at("listFiles").right(), at("listFiles").left());
+    // A large screen shows more entries.
+    if (area.height() > 2 * designClient.height())
+        QVERIFY(form_->listFile()->viewport()->height() / rowHeight >= 2 * designRows);
+
+    // Back at the design size, everything is at its design place again.
+    form_->resize(form_->minimumSizeHint());
+    QTRY_COMPARE(client->size(), designClient);
+    for (QWidget* w : controls)
+        QCOMPARE(w->geometry(), design[w]);
 }
 
 void FormMainTest::menuBar_data() {
@@ -474,6 +547,9 @@ void FormMainTest::mainView() {
     dialog.show();
     view.showMaximisedAtOrigin();
     QVERIFY(form_->isMaximized());
+    // It fills the screen even where nothing maximises a window without a maximise button.
+    QTRY_COMPARE(form_->frameGeometry().size().expandedTo(form_->size()),
+                 form_->screen()->availableGeometry().size());
     view.unloadSecondaryWindows();
     QVERIFY(!dialog.isVisible());
     QVERIFY(form_->isVisible());
