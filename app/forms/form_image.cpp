@@ -3,6 +3,7 @@
 #include "app/forms/form_main.h"
 #include "app/forms/form_menu.h"
 #include "app/forms/picture_box.h"
+#include "app/forms/popup_accessibility.h"
 #include "app/shell/archive_manager.h"
 
 #include <QAction>
@@ -63,6 +64,7 @@ FormImage::FormImage(ImageWindow& logic, FormMenu& menu, const AppState& state, 
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), logic_(logic),
       menu_(menu), state_(state) {
     setObjectName(QStringLiteral("formImage"));
+    RegisterPopupOwnerWindow(this);
     setAccessibleName(QStringLiteral("Image"));
     setAccessibleDescription(
         QStringLiteral("The image at full size. Arrow keys, Page Up, Page Down and Home scroll "
@@ -138,6 +140,7 @@ void FormImage::PopupImageCommands() {
     // Over the window where the pointer is in it, else at its top-left corner.
     const QPoint pointer = QCursor::pos();
     const QPoint at = rect().contains(mapFromGlobal(pointer)) ? pointer : mapToGlobal(QPoint());
+    SetPopupOwner(menu_.imageCommands(), this);
     menu_.imageCommands()->exec(at);
 }
 

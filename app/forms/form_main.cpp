@@ -1,6 +1,7 @@
 #include "app/forms/form_main.h"
 #include "app/forms/grow_layout.h"
 #include "app/forms/picture_box.h"
+#include "app/forms/popup_accessibility.h"
 #include "browser/disk_panes.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ FormMain::FormMain(QWidget* parent)
     : QMainWindow(parent), formMenu_(std::make_unique<FormMenu>()),
       folderPanePath_(QDir::currentPath()) {
     setObjectName(QStringLiteral("formMain"));
+    RegisterPopupOwnerWindow(this);
     setWindowTitle(QStringLiteral(" "));
     // Fixed border: minimise and close, but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -123,7 +125,9 @@ void FormMain::popUp(QListWidget* list, FormMenu::Popup popup, const QPoint& vie
     // The file pane's menu acts on its entries, so it needs a current one.
     if (popup == FormMenu::Popup::FileCommands && !list->currentItem())
         return;
-    formMenu_->menu(popup)->popup(list->viewport()->mapToGlobal(viewportPos));
+    QMenu* menu = formMenu_->menu(popup);
+    SetPopupOwner(menu, this);
+    menu->popup(list->viewport()->mapToGlobal(viewportPos));
 }
 
 QAction* FormMain::menuItem(const QString& objectName) const {

@@ -1,4 +1,5 @@
 #include "app/forms/form_menu.h"
+#include "app/forms/popup_accessibility.h"
 
 #include <QAction>
 #include <QMenu>
@@ -103,6 +104,9 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
               {"Sharpen", "menuEffectsSharpen"},
               {"Sharpen Slightly", "menuSharpenSlightly"}});
     AddItems(imageCommands_, {{"Cancel", "menuCancel"}});
+
+    for (QMenu* popup : {fileCommands_, memberCommands_, archiveCommands_, imageCommands_})
+        RegisterAccessiblePopup(popup);
 
     updateActions(states_);
 }

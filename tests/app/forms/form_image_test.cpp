@@ -15,19 +15,20 @@
 #include "app/forms/preview_box.h"
 #include "app/forms/qt_ui.h"
 #include "app/shell/archive_manager.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +36,7 @@
 
 using vimo::FormImage;
 using vimo::WhenModal;
+using vimo::WhyNotOnTheBus;
 
 namespace {
 
@@ -193,6 +195,8 @@ void FormImageTest::doubleClickInTheFilePaneOpensAScrollingWindow() {
 void FormImageTest::rightButtonPopsUpTheEntriesWithTheirStates() {
     vimo::FormMenu* menu = form_->formMenu();
     bool popped = false;
+    QString reachable = "not asked";
+    QStringList names;
     WhenModal<FormImage>([&](FormImage* window) {
         QTimer::singleShot(20, [&] {
             QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -203,6 +207,9 @@ void FormImageTest::rightButtonPopsUpTheEntriesWithTheirStates() {
                                      "menuFileSaveAsPCX", "menuFileSaveAsTGA", "menuFileSaveAsTIF"})
                 QVERIFY2(menu->action(name)->isEnabled(), name);
             QVERIFY(!menu->action("menuEditUndo")->isEnabled());
+            // A screen reader reaches it and its entries through the image window.
+            reachable = WhyNotOnTheBus(menu->imageCommands());
+            names = vimo::AccessibleChildNames(menu->imageCommands());
             if (popup)
                 popup->close();
             QTest::keyClick(window, Qt::Key_Escape);
@@ -211,7 +218,10 @@ void FormImageTest::rightButtonPopsUpTheEntriesWithTheirStates() {
     });
     open("SMALL.BMP");
     QVERIFY(popped);
+    QCOMPARE(reachable, QString());
     const QStringList entries{"File", "Edit", "Reduce Color", "Effects", "Cancel"};
+    QCOMPARE(names, entries);
+
     QStringList shown;
     for (QAction* action : menu->imageCommands()->actions())
         shown << action->text();

@@ -3,6 +3,7 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/picture_box.h"
+#include "tests/support/accessibility.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -240,9 +241,9 @@ void FormMainTest::largerWindowGrowsTheListsAndKeepsTheArrangement() {
     for (QWidget* a : controls) {
         const QRect was = design[a], now = a->geometry();
         QVERIFY2(area.contains(now), qPrintable(a->objectName()));
-        const bool grows = QStringList{"dirlist", "listArchives", "listFile", "Panel3D2",
-                                       "listFiles"}
-                               .contains(a->objectName());
+        const bool grows =
+            QStringList{"dirlist", "listArchives", "listFile", "Panel3D2", "listFiles"}.contains(
+                a->objectName());
         if (grows && area.height() > designClient.height()) {
             QVERIFY2(now.width() > was.width() && now.height() > was.height(),
                      qPrintable(a->objectName()));
@@ -273,7 +274,8 @@ void FormMainTest::largerWindowGrowsTheListsAndKeepsTheArrangement() {
     QCOMPARE(at("Line2").right() + 1, at("Label3").left());
     // The status panels stay at the bottom, the member list across the whole window.
     QCOMPARE(area.bottom() - at("panelPercent").bottom(),
-             designClient.height() - 1 - design[form_->findChild<QWidget*>("panelPercent")].bottom());
+             designClient.height() - 1 -
+                 design[form_->findChild<QWidget*>("panelPercent")].bottom());
     QCOMPARE(area.right() - at("listFiles").right(), at("listFiles").left());
     // A large screen shows more entries.
     if (area.height() > 2 * designClient.height())
@@ -493,6 +495,17 @@ void FormMainTest::popups() {
             open << menu->title();
     }
     QCOMPARE(open, opens.isEmpty() ? QStringList{} : QStringList{opens});
+    // A screen reader reaches the shown pop-up and its items through the window.
+    for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands()}) {
+        if (!menu->isVisible())
+            continue;
+        QCOMPARE(vimo::WhyNotOnTheBus(menu), QString());
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                items << action->text();
+        QCOMPARE(vimo::AccessibleChildNames(menu), items);
+    }
     form_->unloadSecondaryWindows();
     for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands()})
         QVERIFY(!menu->isVisible());
