@@ -1,0 +1,218 @@
+// Draws the demo folder's sample pictures: six subjects (patterns, gradients and lettering, all
+// drawn here) saved by our own imaging library, each in three of the six types, so that every
+// type has three samples. Existing files are left as they are.
+//
+//   vimo_make_samples FOLDER
+
+#include "image/lib/imglib.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using Draw = std::function<void(QPainter&, int width, int height)>;
+
+void Caption(QPainter& p, const QString& text, int width, int height, const QColor& colour) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(std::max(12, height / 9));
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QRect(0, height - height / 5, width, height / 5), Qt::AlignCenter, text);
+}
+
+void Sunset(QPainter& p, int w, int h) {
+    QLinearGradient sky(0, 0, 0, h * 0.6);
+    sky.setColorAt(0, QColor(40, 20, 90));
+    sky.setColorAt(0.6, QColor(230, 90, 60));
+    sky.setColorAt(1, QColor(255, 200, 90));
+    p.fillRect(0, 0, w, int(h * 0.6), sky);
+    p.setBrush(QColor(255, 230, 120));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(w * 0.5, h * 0.6), h * 0.18, h * 0.18);
+    for (int y = int(h * 0.6); y < h; y += 4) {
+        const int shade = 40 + (y * 80) / h;
+        p.fillRect(0, y, w, 4, QColor(20, shade / 2, shade + 40));
+    }
+    Caption(p, QStringLiteral("Sunset"), w, h, Qt::white);
+}
+
+void Checkers(QPainter& p, int w, int h) {
+    const int cell = std::max(8, w / 12);
+    for (int y = 0; y < h; y += cell)
+        for (int x = 0; x < w; x += cell) {
+            const bool dark = ((x / cell) + (y / cell)) % 2 == 0;
+            const QColor c = QColor::fromHsv((x * 300) / w, dark ? 200 : 60, dark ? 200 : 255);
+            p.fillRect(x, y, cell, cell, c);
+        }
+    Caption(p, QStringLiteral("Checkers"), w, h, Qt::black);
+}
+
+void Rings(QPainter& p, int w, int h) {
+    p.fillRect(0, 0, w, h, Qt::black);
+    const QPointF centre(w / 2.0, h / 2.0);
+    const int rings = 12;
+    const double outer = std::hypot(w, h) / 2;
+    p.setPen(Qt::NoPen);
+    for (int i = rings; i > 0; --i) {
+        p.setBrush(QColor::fromHsv((i * 360 / rings) % 360, 220, 240));
+        p.drawEllipse(centre, outer * i / rings, outer * i / rings);
+    }
+    Caption(p, QStringLiteral("Rings"), w, h, Qt::white);
+}
+
+void TitleCard(QPainter& p, int w, int h) {
+    QLinearGradient diagonal(0, 0, w, h);
+    diagonal.setColorAt(0, QColor(0, 90, 160));
+    diagonal.setColorAt(1, QColor(0, 170, 120));
+    p.fillRect(0, 0, w, h, diagonal);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(h / 4);
+    font.setItalic(true);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(QRect(0, 0, w, h * 3 / 4), Qt::AlignCenter, QStringLiteral("Vimo 2.0"));
+    Caption(p, QStringLiteral("Title card"), w, h, QColor(255, 240, 160));
+}
+
+void Bars(QPainter& p, int w, int h) {
+    const QColor bars[] = {Qt::white,   Qt::yellow, Qt::cyan, Qt::green,
+                           Qt::magenta, Qt::red,    Qt::blue, Qt::black};
+    const int count = int(std::size(bars));
+    for (int i = 0; i < count; ++i)
+        p.fillRect(i * w / count, 0, (i + 1) * w / count - i * w / count, h * 2 / 3, bars[i]);
+    QLinearGradient ramp(0, 0, w, 0);
+    ramp.setColorAt(0, Qt::black);
+    ramp.setColorAt(1, Qt::white);
+    p.fillRect(0, h * 2 / 3, w, h / 3, ramp);
+    Caption(p, QStringLiteral("Colour bars"), w, h, QColor(200, 0, 0));
+}
+
+void Waves(QPainter& p, int w, int h) {
+    p.fillRect(0, 0, w, h, QColor(250, 250, 240));
+    for (int band = 0; band < 6; ++band) {
+        QPainterPath path;
+        const double base = h * (band + 1) / 8.0;
+        path.moveTo(0, base);
+        for (int x = 0; x <= w; x += 4)
+            path.lineTo(x, base + std::sin((x + band * 30) / (w / 12.0)) * h / 14.0);
+        p.setPen(QPen(QColor::fromHsv(band * 50, 230, 200), std::max(2, h / 40)));
+        p.drawPath(path);
+    }
+    Caption(p, QStringLiteral("Waves"), w, h, QColor(30, 30, 120));
+}
+
+// A 24-bit image of the library from a painted picture.
+bool ToImage(const QImage& picture, imglib::ImageDescriptor* image) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    if (imglib::allocimage(image, rgb.width(), rgb.height(), 24) != imglib::kOk)
+        return false;
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(image->pixels + size_t(y) * image->stride, rgb.constScanLine(y),
+                    size_t(rgb.width()) * 3);
+    return true;
+}
+
+// Saves by the name's type; GIF takes an 8-bit copy on the library's rainbow palette, the
+// second PCX a gray one, to show those depths too.
+int32_t Save(const QString& path, const imglib::ImageDescriptor& image, bool gray) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString type = QFileInfo(path).suffix().toLower();
+    if (type == QLatin1String("gif") || gray) {
+        imglib::ImageDescriptor eight{};
+        int32_t code = imglib::allocimage(&eight, image.width, image.height, 8);
+        if (code == imglib::kOk)
+            code = gray ? imglib::colortogray(&image, &eight)
+                        : imglib::colorscatter(&image, &eight, 1);
+        if (code == imglib::kOk)
+            code = type == QLatin1String("gif") ? imglib::savegif(name.constData(), &eight)
+                                                : imglib::savepcx(name.constData(), &eight);
+        imglib::freeimage(&eight);
+        return code;
+    }
+    if (type == QLatin1String("bmp"))
+        return imglib::savebmp(name.constData(), &image, 0);
+    if (type == QLatin1String("jpg"))
+        return imglib::savejpg(name.constData(), &image, 85);
+    if (type == QLatin1String("pcx"))
+        return imglib::savepcx(name.constData(), &image);
+    if (type == QLatin1String("tga"))
+        return imglib::savetga(name.constData(), &image, 0);
+    return imglib::savetif(name.constData(), &image, 0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Lettering needs the font database of a GUI application; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vimo_make_samples FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.exists()) {
+        std::fprintf(stderr, "vimo_make_samples: no folder %s\n", argv[1]);
+        return 1;
+    }
+    const struct {
+        const char* stem;
+        Draw draw;
+        int width, height;
+        const char* types[3];
+    } subjects[] = {
+        {"sunset", Sunset, 480, 320, {"bmp", "jpg", "tif"}},
+        {"checkers", Checkers, 320, 240, {"gif", "pcx", "tga"}},
+        {"rings", Rings, 400, 400, {"jpg", "bmp", "gif"}},
+        {"titlecard", TitleCard, 640, 400, {"tif", "tga", "pcx"}},
+        {"bars", Bars, 360, 240, {"bmp", "gif", "tif"}},
+        {"waves", Waves, 500, 300, {"jpg", "pcx", "tga"}},
+    };
+    int failures = 0;
+    for (const auto& subject : subjects) {
+        QImage picture(subject.width, subject.height, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            subject.draw(painter, subject.width, subject.height);
+        }
+        imglib::ImageDescriptor image{};
+        if (!ToImage(picture, &image)) {
+            ++failures;
+            continue;
+        }
+        for (const char* type : subject.types) {
+            const QString path = folder.filePath(QString::fromLatin1(subject.stem) +
+                                                 QLatin1Char('.') + QString::fromLatin1(type));
+            if (QFileInfo::exists(path))
+                continue;
+            const bool gray = QLatin1String(type) == QLatin1String("pcx") &&
+                              QLatin1String(subject.stem) == QLatin1String("waves");
+            if (Save(path, image, gray) != imglib::kOk) {
+                std::fprintf(stderr, "vimo_make_samples: could not write %s\n", qPrintable(path));
+                ++failures;
+            }
+        }
+        imglib::freeimage(&image);
+    }
+    return failures == 0 ? 0 : 1;
+}
