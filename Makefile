@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 DEMO_DIR  ?= demo
 JOBS      ?= $(shell nproc)
 
-.PHONY: run test build deps demo clean
+.PHONY: run test build deps demo deb clean
 
 deps:
 	scripts/bootstrap.sh
@@ -18,16 +18,22 @@ demo: build
 run: demo
 	cd $(DEMO_DIR) && exec $(abspath $(BUILD_DIR))/app/vimoview
 
-# Peers that the tests compare against, the fuzzing toolchain, and CUPS with its PDF printer
-# (the printing tests set up a queue of their own).
+# Peers that the tests compare against, the fuzzing toolchain, CUPS with its PDF printer
+# (the printing tests set up a queue of their own), and the checkers of the desktop entry,
+# the metainfo and the man pages with the desktop's MIME database.
 TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev poppler-utils \
-                cups printer-driver-cups-pdf
+                cups printer-driver-cups-pdf desktop-file-utils appstream man-db shared-mime-info
 
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)
 	scripts/fuzz.sh 5
 	scripts/asan-tests.sh
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, left in the build folder: sudo apt-get install ./$(BUILD_DIR)/vimo_*.deb
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls -1 $(abspath $(BUILD_DIR))/vimo_*.deb
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-svg-dev libgl-dev
     libsqlite3-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libsodium-dev
     libcups2-dev
     libgtest-dev libgmock-dev
     fonts-liberation
+    dpkg-dev file
     "$@"
 )
 

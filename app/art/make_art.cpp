@@ -1,6 +1,7 @@
 // Draws the program's artwork into a build folder:
 //   animate/vimo000.bmp .. vimo059.bmp   the About box's animation, 24-bit BMP
 //   icons/hicolor/NxN/apps/vimoview.png  the program's icon at the desktop's usual sizes
+//   icons/hicolor/scalable/apps/vimoview.svg  the same drawing as vector paths
 // The BMPs are written by our own imaging library, the one that reads them back at run time.
 //
 //   vimo_make_art OUTPUT_FOLDER
@@ -10,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QString>
+#include <QSvgGenerator>
 
 #include <cstdio>
 #include <cstring>
@@ -18,16 +21,31 @@
 namespace {
 
 bool SaveBmp(const QImage& picture, const QString& path) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    imglib::ImageDescriptor image{};
-    if (imglib::allocimage(&image, rgb.width(), rgb.height(), 24) != imglib::kOk)
-        return false;
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(image.pixels + size_t(y) * image.stride, rgb.constScanLine(y),
-                    size_t(rgb.width()) * 3);
-    const int32_t code = imglib::savebmp(QFile::encodeName(path).constData(), &image, 0);
-    imglib::freeimage(&image);
-    return code == imglib::kOk;
+    return vimo::SavePictureAsBmp(picture, path) == imglib::kOk;
+}
+
+// The icon's drawing code painted onto an SVG generator, so the scalable icon is the very
+// picture of the PNGs. The file is written whole or not at all.
+bool SaveSvgIcon(const QString& path) {
+    constexpr int kSize = 256;
+    const QString part = path + QStringLiteral(".part");
+    {
+        // The generator closes its file when it goes, before the rename below.
+        QSvgGenerator svg;
+        svg.setFileName(part);
+        svg.setSize(QSize(kSize, kSize));
+        svg.setViewBox(QRect(0, 0, kSize, kSize));
+        svg.setTitle(QStringLiteral("vimoview"));
+        svg.setDescription(QStringLiteral("A colour wheel inside a strip of film"));
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        vimo::PaintProgramIcon(painter, kSize);
+        if (!painter.end())
+            return false;
+    }
+    QFile::remove(path);
+    return QFile::rename(part, path);
 }
 
 } // namespace
@@ -57,6 +75,12 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "vimo_make_art: cannot write %s\n", qPrintable(path));
             return 1;
         }
+    }
+    const QString folder = QStringLiteral("icons/hicolor/scalable/apps");
+    const QString svgPath = out.filePath(folder + QStringLiteral("/vimoview.svg"));
+    if (!out.mkpath(folder) || !SaveSvgIcon(svgPath)) {
+        std::fprintf(stderr, "vimo_make_art: cannot write %s\n", qPrintable(svgPath));
+        return 1;
     }
     return 0;
 }

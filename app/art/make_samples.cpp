@@ -4,6 +4,7 @@
 //
 //   vimo_make_samples FOLDER
 
+#include "app/art/program_art.h"
 #include "image/lib/imglib.h"
 
 #include <QColor>
@@ -118,17 +119,6 @@ void Waves(QPainter& p, int w, int h) {
     Caption(p, QStringLiteral("Waves"), w, h, QColor(30, 30, 120));
 }
 
-// A 24-bit image of the library from a painted picture.
-bool ToImage(const QImage& picture, imglib::ImageDescriptor* image) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    if (imglib::allocimage(image, rgb.width(), rgb.height(), 24) != imglib::kOk)
-        return false;
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(image->pixels + size_t(y) * image->stride, rgb.constScanLine(y),
-                    size_t(rgb.width()) * 3);
-    return true;
-}
-
 // Saves by the name's type; GIF takes an 8-bit copy on the library's rainbow palette, the
 // second PCX a gray one, to show those depths too.
 int32_t Save(const QString& path, const imglib::ImageDescriptor& image, bool gray) {
@@ -196,7 +186,7 @@ int main(int argc, char* argv[]) {
             subject.draw(painter, subject.width, subject.height);
         }
         imglib::ImageDescriptor image{};
-        if (!ToImage(picture, &image)) {
+        if (!vimo::ToImageDescriptor(picture, &image)) {
             ++failures;
             continue;
         }

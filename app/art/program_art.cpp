@@ -1,5 +1,10 @@
 #include "app/art/program_art.h"
 
+#include "image/lib/imglib.h"
+
+#include <QFile>
+#include <cstring>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,16 +74,23 @@ void PaintFilm(QPainter& painter, const QRectF& strip, qreal band, qreal spacing
 
 } // namespace
 
-QImage DrawProgramIcon(int size) {
-    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
+void PaintProgramIcon(QPainter& painter, qreal size) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     const QRectF strip(0, s * 0.12, s, s * 0.76);
     const qreal band = s * 0.14;
     const QRectF window(s * 0.1, strip.top() + band, s * 0.8, strip.height() - 2 * band);
+    // Four hole spacings across the strip and no phase: every hole lies inside it, and the
+    // wheel (0.42 of the window's height from its centre) inside the window, so the clips
+    // PaintFilm sets change nothing here.
     PaintFilm(painter, strip, band, s / 4, 0, window, 15);
+}
+
+QImage DrawProgramIcon(int size) {
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    PaintProgramIcon(painter, size);
     painter.end();
     return icon;
 }
@@ -106,6 +118,25 @@ QImage DrawAnimationFrame(int index) {
     PaintFilm(painter, strip, kBand, kSpacing, phase, window, angle);
     painter.end();
     return image;
+}
+
+bool ToImageDescriptor(const QImage& picture, imglib::ImageDescriptor* image) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    if (imglib::allocimage(image, rgb.width(), rgb.height(), 24) != imglib::kOk)
+        return false;
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(image->pixels + size_t(y) * image->stride, rgb.constScanLine(y),
+                    size_t(rgb.width()) * 3);
+    return true;
+}
+
+int32_t SavePictureAsBmp(const QImage& picture, const QString& path) {
+    imglib::ImageDescriptor image{};
+    if (!ToImageDescriptor(picture, &image))
+        return imglib::kNoMemory;
+    const int32_t code = imglib::savebmp(QFile::encodeName(path).constData(), &image, 0);
+    imglib::freeimage(&image);
+    return code;
 }
 
 } // namespace vimo

@@ -9,8 +9,11 @@
 #include "archive/database.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+
+#include <vector>
 
 namespace vimo::cli {
 
@@ -23,12 +26,15 @@ struct Subcommand {
     const char* synopsis; // arguments after the name
     const char* summary;
     SubcommandFn run;
+    bool usesDatabase = true; // works on the --db database
 };
 
 int InitDb(CliContext& ctx, const QStringList& args);
+int Help(CliContext& ctx, const QStringList& args);
 
 const Subcommand kSubcommands[] = {
-    {"init-db", "FILE", "make a new, empty archive database at FILE (never overwrites)", InitDb},
+    {"init-db", "FILE", "make a new, empty archive database at FILE (never overwrites)", InitDb,
+     false},
     {"archives", "", "print the name of every archive, one a line", ListArchives},
     {"create", "NAME [--password-stdin]",
      "create the archive NAME; with --password-stdin its password is read as one line from "
@@ -84,18 +90,18 @@ const Subcommand kSubcommands[] = {
     {"image", "info|show-info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, show-info each file's Show Info box (its name, "
      "a TAB and the text), check loads, convert saves IN as OUT's type",
-     ImageCommand},
+     ImageCommand, false},
     {"image edit", "IN OUT [STEP...] [--quality Q] [--transparent INDEX [--interlaced]]",
      "apply the steps to IN in the order given and save OUT by its type: --gamma G (0.01 to "
      "0.99), --blur N, --brightness N, --kodalith N (1 to 255), --contrast BLACK WHITE (1 to "
      "255), --pixellize N (2 to 63), --sharpen, --sharpen-slightly, --remove-noise, --negative, "
      "--mirror, --flip, --resize WxH or W (proportional height), --reduce-8bit, --grayscale; "
      "JPEG quality Q (default 80); a refused step writes nothing",
-     ImageCommand},
+     ImageCommand, false},
     {"image preview", "IN OUT [IN OUT]...",
      "write the JPEG preview that add would store for each IN to the OUT after it; a failed "
      "pair does not stop the others, and the exit code is 1 when any failed",
-     ImageCommand},
+     ImageCommand, false},
     {"image print",
      "FILE [--technique color|halftone|scatter] --width INCHES [--height INCHES | --proportional] "
      "[--border PIXELS] [--printer NAME | --pdf OUT.pdf]",
@@ -104,15 +110,28 @@ const Subcommand kSubcommands[] = {
      "framed by a border of PIXELS printer dots (default 0), by scatter (the default), "
      "halftone or gray (color); onto the printer NAME or the system's default printer, or "
      "into a PDF file whose page is the printout's size",
-     ImageCommand},
+     ImageCommand, false},
+    {"help", "[COMMAND]",
+     "print this usage, or the synopsis and summary of one command (vimo help image edit)", Help,
+     false},
 };
+
+// "Usage: vimo", the global option where the command uses it, the name and the synopsis.
+void PrintSynopsis(QTextStream& stream, const Subcommand& command) {
+    stream << "Usage: vimo " << (command.usesDatabase ? "[--db FILE] " : "") << command.name;
+    if (*command.synopsis)
+        stream << ' ' << command.synopsis;
+    stream << "\n    " << command.summary << '\n';
+}
 
 } // namespace
 
 void PrintUsage(QTextStream& stream) {
     stream << "Usage: vimo [--db FILE] COMMAND [ARGS...]\n\n"
            << "Options:\n"
-           << "  --db FILE  the archive database (default: vimo20.mdb in this folder)\n\n"
+           << "  --db FILE   the archive database (default: vimo20.mdb in this folder)\n"
+           << "  -h, --help  print this usage and exit\n"
+           << "  --version   print the program's version and exit\n\n"
            << "Commands:\n";
     for (const Subcommand& command : kSubcommands) {
         stream << "  " << command.name;
@@ -141,6 +160,44 @@ int InitDb(CliContext& ctx, const QStringList& args) {
     return kSuccess;
 }
 
+// The rows named by the words: "image" gives every image row, "image edit" its own; a verb
+// without a row of its own ("image info") gives the row whose synopsis names it.
+std::vector<const Subcommand*> FindSubcommands(const QStringList& words) {
+    const QString name = words.join(QLatin1Char(' '));
+    std::vector<const Subcommand*> found;
+    for (const Subcommand& command : kSubcommands) {
+        const QString own = QLatin1String(command.name);
+        if (own == name || own.startsWith(name + QLatin1Char(' ')))
+            found.push_back(&command);
+    }
+    if (!found.empty() || words.size() != 2)
+        return found;
+    static const QRegularExpression notAWord(QStringLiteral("[^a-z-]+"));
+    for (const Subcommand& command : kSubcommands) {
+        if (words[0] == QLatin1String(command.name) && QString::fromLatin1(command.synopsis)
+                                                           .split(notAWord, Qt::SkipEmptyParts)
+                                                           .contains(words[1]))
+            found.push_back(&command);
+    }
+    return found;
+}
+
+int Help(CliContext& ctx, const QStringList& args) {
+    if (args.isEmpty()) {
+        PrintUsage(ctx.out);
+        return kSuccess;
+    }
+    const std::vector<const Subcommand*> found = FindSubcommands(args);
+    if (found.empty()) {
+        ctx.err << "vimo: help: unknown command: " << args.join(QLatin1Char(' ')) << '\n';
+        PrintUsage(ctx.err);
+        return kUsage;
+    }
+    for (const Subcommand* command : found)
+        PrintSynopsis(ctx.out, *command);
+    return kSuccess;
+}
+
 } // namespace
 } // namespace vimo::cli
 
@@ -154,6 +211,10 @@ int main(int argc, char* argv[]) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             PrintUsage(ctx.out);
+            return kSuccess;
+        }
+        if (option == QLatin1String("--version")) {
+            ctx.out << "vimo " << VIMO_VERSION << '\n';
             return kSuccess;
         }
         if (option == QLatin1String("--db") && !args.isEmpty()) {

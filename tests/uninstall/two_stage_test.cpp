@@ -1,6 +1,7 @@
 // The uninstaller end to end: the real program in a sandbox whose drive C, temporary folder,
 // registry, profile folder and menu folder are all its own, with scripted message boxes.
 
+#include "tests/uninstall/temp_tree.h"
 #include "uninstall/core/store_writer.h"
 
 #include <gtest/gtest.h>
@@ -43,17 +44,8 @@ const char* const kAsked = " \tRemove Demo?\n";
 const char* const kEnded = " \tDemo removed.\n";
 const char* const kTempNames[] = {"~0000.exe", "~0000.pif", "~0000.bat"};
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using sweeper::test::ReadAll;
+using sweeper::test::WriteFile;
 
 class TwoStageTest : public ::testing::Test {
 protected:
