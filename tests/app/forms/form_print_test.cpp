@@ -7,6 +7,7 @@
 #include "core/command_helpers.h"
 #include "image/image_engine.h"
 #include "image/print_commands.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 #include "tests/support/scripted_ui.h"
 
@@ -112,6 +113,8 @@ void FormPrintTest::looks() {
         QVERIFY(dialog->textPrintWidth()->text().isEmpty());
         QVERIFY(dialog->buttonOk()->isDefault());
         QCOMPARE(dialog->focusWidget(), dialog->textPrintWidth());
+        // A screen reader reaches the shown dialog from the application.
+        QCOMPARE(vimo::WhyNotOnTheBus(dialog), QString());
 
         QStringList labels;
         for (QLabel* label : dialog->findChildren<QLabel*>())

@@ -4,6 +4,7 @@
 
 #include "app/forms/form_main.h"
 #include "app/forms/qt_ui.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAbstractButton>
@@ -91,12 +92,14 @@ void QtUiTest::boxes() {
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QString shownCaption, shownText;
     Qt::TextFormat shownFormat = Qt::AutoText;
+    QString reachable = "not asked";
     WhenModal<QMessageBox>([&](QMessageBox* box) {
         shownButtons = box->standardButtons();
         shownIcon = box->icon();
         shownCaption = box->windowTitle();
         shownText = box->text();
         shownFormat = box->textFormat();
+        reachable = vimo::WhyNotOnTheBus(box);
         if (press == 0)
             QTest::keyClick(box, Qt::Key_Escape);
         else
@@ -109,6 +112,7 @@ void QtUiTest::boxes() {
     QCOMPARE(shownCaption, QString("Vimo 2.0"));
     QCOMPARE(shownText, text);
     QCOMPARE(shownFormat, Qt::PlainText); // names are never read as markup
+    QCOMPARE(reachable, QString());       // a screen reader finds the shown box
 }
 
 void QtUiTest::inputBox_data() {
