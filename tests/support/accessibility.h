@@ -10,6 +10,12 @@
 
 namespace vimo {
 
+// The name a screen reader reads for the object; empty when it has none.
+inline QString AccessibleName(QObject* object) {
+    QAccessibleInterface* at = QAccessible::queryAccessibleInterface(object);
+    return at ? at->text(QAccessible::Name) : QString();
+}
+
 namespace accessibility_detail {
 
 // Whether `object` is found below `at`, through shown objects only.

@@ -4,6 +4,7 @@
 
 #include "archive/database.h"
 #include "tests/app/forms/assembled_window.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAccessible>
@@ -24,10 +25,7 @@ using vimo::WhenModal;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 bool MakeDatabase(const QString& path, const QStringList& archives) {
     if (!vimo::CreateEmptyDatabase(path, nullptr))

@@ -12,6 +12,7 @@
 #include "browser/disk_file_commands.h"
 #include "browser/disk_panes.h"
 #include "core/command_helpers.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAccessible>
@@ -32,10 +33,7 @@ using namespace vimo;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 bool MakeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -7,6 +7,7 @@
 #include "app/forms/form_twips.h"
 #include "app/shell/about_box.h"
 #include "tests/app/forms/assembled_window.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAccessible>
@@ -27,10 +28,7 @@ using vimo::WhenModal;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 // The client size of a box of the given height in twips.
 QSize ClientSize(int heightTwips) {

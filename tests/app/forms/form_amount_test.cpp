@@ -7,6 +7,7 @@
 #include "app/forms/qt_ui.h"
 #include "image/form_amount_model.h"
 #include "image/image_commands.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAccessible>
@@ -27,10 +28,7 @@ Q_DECLARE_METATYPE(AmountEffect)
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 enum Way { DoneButton, EscKey, CloseBox };
 

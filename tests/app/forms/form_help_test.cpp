@@ -10,6 +10,7 @@
 #include "app/shell/about_box.h"
 #include "app/shell/context_help.h"
 #include "tests/app/forms/assembled_window.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 
 #include <QAccessible>
@@ -33,10 +34,7 @@ using vimo::WhenModal;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 // Watches for formHelp to come up modally while it lives: takes its text and closes it with
 // "Done" (or Esc). `opened` counts the showings.

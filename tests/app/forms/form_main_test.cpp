@@ -24,10 +24,7 @@ Q_DECLARE_METATYPE(vimo::OptionItem)
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 // Shows the window as the active one, so that its keys and focus work as for a user.
 bool ShowActive(FormMain& form) {

@@ -30,10 +30,7 @@ using vimo::WhenModal;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 enum Way { CancelButton, EscKey, CloseBox };
 

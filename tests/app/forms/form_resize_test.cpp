@@ -7,6 +7,7 @@
 #include "core/command_helpers.h"
 #include "image/form_resize_model.h"
 #include "image/image_engine.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/modal_dialog.h"
 #include "tests/support/scripted_ui.h"
 
@@ -25,10 +26,7 @@ using vimo::WhenModal;
 
 namespace {
 
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using vimo::AccessibleName;
 
 enum Way { OkButton, EnterKey, CancelButton, EscKey, CloseBox };
 

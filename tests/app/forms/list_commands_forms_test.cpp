@@ -37,9 +37,10 @@ private slots:
         QVERIFY(base.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"));
         for (const auto& [name, description] :
              {std::pair{"tom.gif", "our Cat"}, {"rex.bmp", "a dog"}, {"kit.pcx", "cat too"}})
-            QVERIFY(base.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, "
-                                 "Description) VALUES (1, ?, 10, 0, ?)",
-                                 {QString(name), QString(description)}));
+            QVERIFY(
+                base.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, "
+                             "Description) VALUES (1, ?, 10, 0, ?)",
+                             {QString(name), QString(description)}));
         window_->manager->catalogue.FillArchiveList();
         QVERIFY(window_->ShowActive());
     }
