@@ -136,18 +136,33 @@ void ImageWindow::OpenFromFilePane(OpenTrigger trigger) {
         state_.inCommand = 1;
     }
     if (panes_.FirstSelectedFile().size() > 4) {
-        if (state_.previewLoaded) {
-            engine_.FreeWorkImage();
-            engine_.FreeUndoImage();
-            preview_.ClearPreviewBox();
-        }
-        // The member menu works out its states each time it opens.
-        state_.previewLoaded = false;
-        preview_.SetShowingMember(false);
+        GiveUpPreview();
         OpenSelectedDiskImage();
     }
     if (guarded)
         state_.inCommand = 0;
+}
+
+void ImageWindow::OpenDiskFile(const QString& path) {
+    if (state_.inCommand == 1)
+        return;
+    state_.inCommand = 1;
+    GiveUpPreview();
+    OpenImageWindow(path, path);
+    if (view_)
+        view_->ReleaseDrawing();
+    state_.inCommand = 0;
+}
+
+void ImageWindow::GiveUpPreview() {
+    if (state_.previewLoaded) {
+        engine_.FreeWorkImage();
+        engine_.FreeUndoImage();
+        preview_.ClearPreviewBox();
+    }
+    // The member menu works out its states each time it opens.
+    state_.previewLoaded = false;
+    preview_.SetShowingMember(false);
 }
 
 void ImageWindow::PreviewBoxDoubleClicked() {

@@ -118,6 +118,10 @@ public:
     void OpenSelectedDiskImage();
     // The file pane's double click (under the command flag) and Enter (without it).
     void OpenFromFilePane(OpenTrigger trigger);
+    // A disk file the file pane does not list (hidden, or of no known type), opened under the
+    // command flag as a double click on it would be; a file of no known type is named an
+    // invalid graphic file by the load.
+    void OpenDiskFile(const QString& path);
     // The double click on the preview box.
     void PreviewBoxDoubleClicked();
 
@@ -153,6 +157,8 @@ public:
     void SetUndoEntryEnabled(bool) override {}
 
 private:
+    // Before a disk file opens: the preview's images go, and the preview stops being a member's.
+    void GiveUpPreview();
     // Sets the save entries for the image's name (none for an archive member).
     void SetSaveEntriesFor(const QString& name);
     // Shows the window modally until it is left. The window's commands run under the

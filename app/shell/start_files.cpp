@@ -1,7 +1,6 @@
 #include "app/shell/start_files.h"
 
 #include "app/shell/archive_manager.h"
-#include "image/image_types.h"
 
 #include <QFileInfo>
 
@@ -30,24 +29,9 @@ void OpenStartFile(ArchiveManager& manager, const QString& path) {
         return;
     }
 
-    // Any other file goes through the same steps by its path: under the command flag, the
-    // preview given up as a double click gives it up, then the image window's open, whose
-    // load names a file of no known type an invalid graphic file.
-    AppState& state = manager.state;
-    state.inCommand = 1;
-    if (state.previewLoaded) {
-        manager.images.FreeWorkImage();
-        manager.images.FreeUndoImage();
-        manager.preview.ClearPreviewBox();
-    }
-    state.previewLoaded = false;
-    manager.preview.SetShowingMember(false);
+    // Any other file goes through the same steps by its path.
     manager.panes.SetSelectedFile(path);
-    if (TypeOfName(path) != ImageType::None)
-        manager.imageWindow.OpenSelectedDiskImage();
-    else
-        manager.imageWindow.OpenImageWindow(path, path);
-    state.inCommand = 0;
+    manager.imageWindow.OpenDiskFile(path);
 }
 
 } // namespace

@@ -22,30 +22,9 @@ const QString kDriverFile = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt
 const QString kBackend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
 const QString kSchedulerPid = QStringLiteral("/run/cups/cupsd.pid");
 
-struct Run {
-    bool ok = false;
-    QString out;
-};
-
-Run Tool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        run.out = program + QStringLiteral(" did not finish");
-        return run;
-    }
-    run.out = QString::fromLocal8Bit(process.readAll()).trimmed();
-    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return run;
-}
-
 bool SchedulerRuns() {
-    const Run run = Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")});
-    return run.ok && run.out.contains(QLatin1String("scheduler is running"));
+    const ToolRun run = RunTool(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+    return run.ok && run.output.contains(QLatin1String("scheduler is running"));
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -59,6 +38,22 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 } // namespace
+
+ToolRun RunTool(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.output = program + QStringLiteral(" did not finish");
+        return run;
+    }
+    run.output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return run;
+}
 
 std::unique_ptr<CupsPdfQueue> CupsPdfQueue::Open(QString* whyNot) {
     const QString cupsd = QStandardPaths::findExecutable(
@@ -77,9 +72,9 @@ std::unique_ptr<CupsPdfQueue> CupsPdfQueue::Open(QString* whyNot) {
                                      "start it: start cupsd or run the test as root");
             return nullptr;
         }
-        const Run start = Tool(cupsd, {});
+        const ToolRun start = RunTool(cupsd, {});
         if (!start.ok || !WaitFor(SchedulerRuns, 15000)) {
-            *whyNot = QStringLiteral("cupsd did not start: ") + start.out;
+            *whyNot = QStringLiteral("cupsd did not start: ") + start.output;
             return nullptr;
         }
         queue->startedScheduler_ = true;
@@ -113,12 +108,12 @@ std::unique_ptr<CupsPdfQueue> CupsPdfQueue::Open(QString* whyNot) {
     }
     if (queue->outDir_.isEmpty())
         queue->outDir_ = QDir::home().filePath(QStringLiteral("PDF"));
-    const Run add = Tool(QStringLiteral("lpadmin"),
-                         {QStringLiteral("-p"), queue->name_, QStringLiteral("-E"),
-                          QStringLiteral("-v"), uri, QStringLiteral("-m"), kDriver,
-                          QStringLiteral("-o"), QStringLiteral("Resolution=600dpi")});
+    const ToolRun add = RunTool(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), queue->name_, QStringLiteral("-E"),
+                                 QStringLiteral("-v"), uri, QStringLiteral("-m"), kDriver,
+                                 QStringLiteral("-o"), QStringLiteral("Resolution=600dpi")});
     if (!add.ok) {
-        *whyNot = QStringLiteral("CUPS refused to add a PDF queue: ") + add.out;
+        *whyNot = QStringLiteral("CUPS refused to add a PDF queue: ") + add.output;
         return nullptr;
     }
     return queue;
@@ -126,7 +121,7 @@ std::unique_ptr<CupsPdfQueue> CupsPdfQueue::Open(QString* whyNot) {
 
 CupsPdfQueue::~CupsPdfQueue() {
     if (!name_.isEmpty())
-        Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name_});
+        RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name_});
     if (!configFile_.isEmpty())
         QFile::remove(configFile_);
     if (!tempDir_.isEmpty())
@@ -146,8 +141,9 @@ QString CupsPdfQueue::WaitForPdf(const QString& title, int timeoutMs, QString* l
     const bool arrived = WaitFor(
         [&] {
             // The job is done when the queue holds nothing; cups-pdf has then closed the file.
-            const Run pending = Tool(QStringLiteral("lpstat"), {QStringLiteral("-o"), name_});
-            if (!pending.ok || !pending.out.isEmpty())
+            const ToolRun pending =
+                RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), name_});
+            if (!pending.ok || !pending.output.isEmpty())
                 return false;
             const QFileInfoList files =
                 QDir(outDir_).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time);
@@ -161,9 +157,10 @@ QString CupsPdfQueue::WaitForPdf(const QString& title, int timeoutMs, QString* l
         },
         timeoutMs);
     if (!arrived && log) {
-        *log = Tool(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-W"),
+        *log =
+            RunTool(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-W"),
                                                QStringLiteral("all"), QStringLiteral("-o"), name_})
-                   .out;
+                .output;
         QFile errors(QStringLiteral("/var/log/cups/error_log"));
         if (errors.open(QIODevice::ReadOnly))
             *log += QLatin1Char('\n') + QString::fromLocal8Bit(errors.readAll().right(4000));

@@ -10,6 +10,13 @@
 
 namespace vimo::testing {
 
+// A program's run: whether it ended with status 0, and what it wrote (both outputs).
+struct ToolRun {
+    bool ok = false;
+    QString output;
+};
+ToolRun RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 30000);
+
 class CupsPdfQueue {
 public:
     // The queue, or null with the reason in `whyNot` (CUPS or cups-pdf not installed, no

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -31,6 +30,7 @@
 #include <memory>
 
 using vimo::testing::CupsPdfQueue;
+using vimo::testing::RunTool;
 
 namespace {
 
@@ -45,16 +45,6 @@ struct Technique {
 };
 constexpr std::array<Technique, 3> kTechniques{
     {{"color", false}, {"halftone", true}, {"scatter", true}}};
-
-bool Run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(120000);
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 QString VimoPath() {
     return QStringLiteral(VIMO_CLI_PATH);
@@ -78,8 +68,8 @@ private:
     QString picture(const QString& stem) {
         const QString path = dir_.filePath(stem + ".bmp");
         if (!QFileInfo::exists(path))
-            Run("convert", {"-size", "150x300", "gradient:white-black", "-rotate", "90", "-type",
-                            "TrueColor", "BMP3:" + path});
+            RunTool("convert", {"-size", "150x300", "gradient:white-black", "-rotate", "90",
+                                "-type", "TrueColor", "BMP3:" + path});
         return path;
     }
     // The queue's PDF of the job titled after `stem`, checked against the printout asked for.
@@ -87,6 +77,16 @@ private:
     // The PDF's page checked against the printout asked for; the file is removed.
     void checkPage(const QString& pdf, const Technique& technique);
     bool openQueue();
+    // `vimo image print` of the picture titled `stem`, 2 x 1 inches, onto the target given.
+    void printWithVimo(const QString& stem, const Technique& technique, const QStringList& target) {
+        const auto run = RunTool(VimoPath(),
+                                 QStringList{"image", "print", picture(stem), "--technique",
+                                             technique.name, "--width", "2", "--height", "1",
+                                             "--border", QString::number(kBorder)} +
+                                     target,
+                                 120000);
+        QVERIFY2(run.ok, qPrintable(run.output));
+    }
 
     QTemporaryDir dir_;
     QString missingPeer_;
@@ -126,15 +126,14 @@ void CupsPrintTest::checkPage(const QString& pdf, const Technique& technique) {
     // Rendered by Ghostscript at the printer's resolution, as a PostScript printer renders it:
     // each image dot one page pixel, without smoothing.
     const QString raster = dir_.filePath(stem + ".pgm");
-    QString output;
-    QVERIFY2(Run("gs",
-                 {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-                  "-r" + QString::number(kDpi), "-sOutputFile=" + raster, pdf},
-                 &output),
-             qPrintable(output));
+    const auto rendered =
+        RunTool("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+                       "-r" + QString::number(kDpi), "-sOutputFile=" + raster, pdf});
+    QVERIFY2(rendered.ok, qPrintable(rendered.output));
     // The dots were made at the printer's resolution: every image on the page is 600 dpi.
-    QString images;
-    QVERIFY2(Run("pdfimages", {"-list", pdf}, &images), qPrintable(images));
+    const auto listed = RunTool("pdfimages", {"-list", pdf});
+    QVERIFY2(listed.ok, qPrintable(listed.output));
+    const QString images = listed.output;
     int imageCount = 0;
     for (const QString& line : images.split('\n', Qt::SkipEmptyParts).mid(2)) {
         const QStringList fields = line.simplified().split(' ');
@@ -260,13 +259,9 @@ void CupsPrintTest::vimoPrintsEachTechniqueOnTheNamedPrinter() {
     for (const Technique& technique : kTechniques) {
         const QString stem =
             QString("shell%1%2").arg(technique.name).arg(QCoreApplication::applicationPid());
-        QString output;
-        QVERIFY2(Run(VimoPath(),
-                     {"image", "print", picture(stem), "--technique", technique.name, "--width",
-                      "2", "--height", "1", "--border", QString::number(kBorder), "--printer",
-                      queue_->name()},
-                     &output),
-                 qPrintable(output));
+        printWithVimo(stem, technique, {"--printer", queue_->name()});
+        if (QTest::currentTestFailed())
+            return;
         checkPrintout(stem, technique);
         if (QTest::currentTestFailed())
             return;
@@ -281,12 +276,9 @@ void CupsPrintTest::vimoPrintsEachTechniqueToAPdfFile() {
     for (const Technique& technique : kTechniques) {
         const QString stem = QString("file%1").arg(technique.name);
         const QString pdf = dir_.filePath(stem + ".pdf");
-        QString output;
-        QVERIFY2(Run(VimoPath(),
-                     {"image", "print", picture(stem), "--technique", technique.name, "--width",
-                      "2", "--height", "1", "--border", QString::number(kBorder), "--pdf", pdf},
-                     &output),
-                 qPrintable(output));
+        printWithVimo(stem, technique, {"--pdf", pdf});
+        if (QTest::currentTestFailed())
+            return;
         checkPage(pdf, technique);
         if (QTest::currentTestFailed())
             return;
