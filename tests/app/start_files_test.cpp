@@ -6,6 +6,7 @@
 #include "app/shell/start_files.h"
 #include "image/lib/imglib.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/window_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,6 @@ public:
     void showPreview(const QImage&) override {}
     void clearPreview() override {}
     void setFrameSize(int32_t, int32_t) override {}
-};
-
-// The image window: records what it was shown with and closes at once.
-class FakeWindow : public ImageWindowView {
-public:
-    void SetCaption(const QString& text) override { caption = text; }
-    void PlaceWindow(int32_t, int32_t) override {}
-    void ClearDrawing() override {}
-    int32_t ViewImage(const imglib::ImageDescriptor&, int32_t, int32_t) override { return 0; }
-    void Refresh() override {}
-    void ReleaseDrawing() override {}
-    void PendingEvents() override {}
-    void ShowModal() override {
-        if (whileOpen)
-            whileOpen();
-    }
-    void Hide() override {}
-    void PopupImageCommands() override {}
-
-    QString caption;
-    std::function<void()> whileOpen;
 };
 
 class StartFilesTest : public ::testing::Test {
@@ -98,7 +78,7 @@ protected:
     QTemporaryDir root_;
     ScriptedUi ui_;
     NoPreviewBox previewBox_;
-    FakeWindow window_;
+    WindowRecorder window_;
     std::unique_ptr<ArchiveManager> manager_;
     QStringList shown_;
     std::vector<size_t> boxesWhenShown_;

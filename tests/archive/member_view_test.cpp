@@ -13,6 +13,7 @@
 #include "image/image_saving.h"
 #include "image/image_window.h"
 #include "image/preview.h"
+#include "tests/support/window_recorder.h"
 
 #include <QDir>
 #include <QImage>
@@ -50,27 +51,6 @@ public:
     std::vector<QImage> shown;
     int cleared = 0;
     QSize frame;
-};
-
-class WindowRecorder : public ImageWindowView {
-public:
-    void SetCaption(const QString& text) override { caption = text; }
-    void PlaceWindow(int32_t, int32_t) override {}
-    void ClearDrawing() override {}
-    int32_t ViewImage(const imglib::ImageDescriptor&, int32_t, int32_t) override { return 0; }
-    void Refresh() override {}
-    void ReleaseDrawing() override {}
-    void PendingEvents() override {}
-    void ShowModal() override {
-        ++shows;
-        if (whileOpen)
-            whileOpen();
-    }
-    void Hide() override {}
-    void PopupImageCommands() override {}
-    std::function<void()> whileOpen;
-    QString caption;
-    int shows = 0;
 };
 
 class MemberViewTest : public CatalogueTest {
