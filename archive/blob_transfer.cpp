@@ -92,17 +92,22 @@ QString TempFileFailureText(const QString& folder) {
     return QStringLiteral("Cannot create a temporary file in ") + folder;
 }
 
-FetchResult BlobTransfer::FetchMemberFile(const QString& memberName, const QString& folder) {
-    return Fetch(memberName, folder, QStringLiteral("FileStuff"), QStringLiteral("FileSize"));
+FetchResult BlobTransfer::FetchMemberFile(const QString& memberName, const QString& folder,
+                                          MemberLookup lookup) {
+    return Fetch(memberName, lookup, folder, QStringLiteral("FileStuff"),
+                 QStringLiteral("FileSize"));
 }
 
-FetchResult BlobTransfer::FetchMemberPreview(const QString& memberName, const QString& folder) {
-    return Fetch(memberName, folder, QStringLiteral("PreviewStuff"), QStringLiteral("PreviewSize"));
+FetchResult BlobTransfer::FetchMemberPreview(const QString& memberName, const QString& folder,
+                                             MemberLookup lookup) {
+    return Fetch(memberName, lookup, folder, QStringLiteral("PreviewStuff"),
+                 QStringLiteral("PreviewSize"));
 }
 
-FetchResult BlobTransfer::Fetch(const QString& memberName, const QString& folder,
-                                const QString& column, const QString& sizeColumn) {
-    const QString name = FileNamePart(memberName);
+FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
+                                const QString& folder, const QString& column,
+                                const QString& sizeColumn) {
+    const QString name = lookup == MemberLookup::WholeName ? memberName : FileNamePart(memberName);
     // The long column is never selected: its bytes are read through the row key.
     db_.OpenSlot(QStringLiteral("SELECT rowid, %1 FROM Graphics WHERE ArchiveNumber=? AND Name=?")
                      .arg(sizeColumn),

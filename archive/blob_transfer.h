@@ -28,6 +28,10 @@ QString TempFileFailureText(const QString& folder);
 // The outcome of a fetch. On success path names a new file holding exactly the bytes the
 // size column counts; on failure no file is left behind and error says why, ready for
 // ShowError.
+// How a fetch finds its member: by the file-name part of the name (extracting, where the name
+// becomes a file) or by the whole name as the member list shows it (looking at a member).
+enum class MemberLookup { FileNamePart, WholeName };
+
 struct FetchResult {
     QString path;
     QString error;
@@ -41,11 +45,13 @@ public:
 
     // The FileStuff (or PreviewStuff) bytes of a member of the current archive, written to
     // a new temporary file in folder (which ends with "/"). Only the file-name part of
-    // memberName is used. Slot 0 is left holding the member's row. Fails, leaving no file,
-    // when the member is missing, when the stored value is shorter than its size column
-    // says, or when the disk refuses a write.
-    FetchResult FetchMemberFile(const QString& memberName, const QString& folder);
-    FetchResult FetchMemberPreview(const QString& memberName, const QString& folder);
+    // memberName is used, unless lookup says the whole name. Slot 0 is left holding the member's
+    // row. Fails, leaving no file, when the member is missing, when the stored value is shorter
+    // than its size column says, or when the disk refuses a write.
+    FetchResult FetchMemberFile(const QString& memberName, const QString& folder,
+                                MemberLookup lookup = MemberLookup::FileNamePart);
+    FetchResult FetchMemberPreview(const QString& memberName, const QString& folder,
+                                   MemberLookup lookup = MemberLookup::FileNamePart);
 
     // Reserves count bytes in PreviewStuff (previewColumn set) or FileStuff of the row being
     // added in the slot and fills it with the first count bytes of the file at path. The
@@ -64,8 +70,8 @@ public:
     static constexpr int kTempPathAttempts = 1000;
 
 private:
-    FetchResult Fetch(const QString& memberName, const QString& folder, const QString& column,
-                      const QString& sizeColumn);
+    FetchResult Fetch(const QString& memberName, MemberLookup lookup, const QString& folder,
+                      const QString& column, const QString& sizeColumn);
 
     AppState& state_;
     CommandHelpers& helpers_;

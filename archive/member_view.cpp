@@ -23,6 +23,9 @@ namespace {
 const QString kNoMemory = QStringLiteral("Can't allocate enough memory.");
 const QString kNoPreviewMemory = QStringLiteral("Can't allocate enough memory for this preview.");
 const QString kJpegCode = QStringLiteral("JPG");
+// A member looked at is the one its list line names, whole: a name from a database made
+// elsewhere may hold "/" or "\\", and its last part may name another member.
+constexpr MemberLookup kLookAt = MemberLookup::WholeName;
 
 } // namespace
 
@@ -64,7 +67,7 @@ void MemberViewer::PreviewCommand() {
     }
     const QString name = members_.ParseMemberLine(selected.first()).name;
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberPreview(name, WorkingFolder());
+        BlobTransfer(state_, helpers_, db_).FetchMemberPreview(name, WorkingFolder(), kLookAt);
     if (!fetched.ok()) {
         helpers_.ShowError(fetched.error);
         return;
@@ -147,7 +150,7 @@ bool MemberViewer::DrawStoredPreview(const QString& path, const QString& name) {
 
 void MemberViewer::OpenMember(const QString& name) {
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder());
+        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder(), kLookAt);
     if (!fetched.ok()) {
         helpers_.ShowError(fetched.error);
         return;
@@ -174,7 +177,7 @@ void MemberViewer::OpenCurrentMember() {
 
 std::optional<ImageInfoLines> MemberViewer::DescribeMember(const QString& name, QString& error) {
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder());
+        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder(), kLookAt);
     if (!fetched.ok()) {
         error = fetched.error;
         return std::nullopt;

@@ -46,18 +46,11 @@ void DiskPanes::PickDrive(const QString& root) {
     if (ChangesHeld())
         return;
 
-    state_.lastResult = 0;
-    if (!OpenDriveFolder(root, driveFolders_,
-                         [this](const QString& path) { return SetFolderPanePath(path); })) {
-        state_.lastResult = 1;
-        helpers_.ShowError(QStringLiteral("Cannot access this drive."));
-        // Going back raises the drive change again, for a drive that opened before. When
-        // that one fails too, the pane already shows it and the second pick does nothing.
-        if (!state_.lastDrive.isEmpty())
-            PickDrive(state_.lastDrive);
-        return;
-    }
-    state_.lastDrive = drives_.current();
+    if (FollowDrive(
+            state_, helpers_, root, driveFolders_,
+            [this](const QString& path) { return SetFolderPanePath(path); },
+            [this](const QString& drive) { PickDrive(drive); }))
+        state_.lastDrive = drives_.current();
 }
 
 void DiskPanes::ReloadDrives() {

@@ -1,5 +1,8 @@
 #include "browser/folder_pane.h"
 
+#include "core/app_state.h"
+#include "core/command_helpers.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -27,6 +30,23 @@ bool OpenDriveFolder(const QString& root, const std::map<QString, QString>& last
     const auto known = lastFolders.find(root);
     const bool back = known != lastFolders.end() && CanListFolder(known->second);
     return setFolder(back ? known->second : root);
+}
+
+bool FollowDrive(AppState& state, CommandHelpers& helpers, const QString& root,
+                 const std::map<QString, QString>& lastFolders,
+                 const std::function<bool(const QString&)>& setFolder,
+                 const std::function<void(const QString&)>& pickAgain) {
+    state.lastResult = 0;
+    if (!OpenDriveFolder(root, lastFolders, setFolder)) {
+        state.lastResult = 1;
+        helpers.ShowError(QStringLiteral("Cannot access this drive."));
+        // Going back raises the drive change again, for a drive that opened before. When
+        // that one fails too, the pane already shows it and the second pick does nothing.
+        if (!state.lastDrive.isEmpty())
+            pickAgain(state.lastDrive);
+        return false;
+    }
+    return true;
 }
 
 QString CleanFolderPath(const QString& path) {

@@ -9,6 +9,9 @@
 
 namespace vimo {
 
+struct AppState;
+class CommandHelpers;
+
 struct FolderEntry {
     QString path;          // full path, without a trailing "/" except for "/"
     QString name;          // "/" for the root, else the folder's own name
@@ -24,6 +27,15 @@ bool CanListFolder(const QString& path);
 // one that can still be listed, or else to the root. False when the drive did not open.
 bool OpenDriveFolder(const QString& root, const std::map<QString, QString>& lastFolders,
                      const std::function<bool(const QString&)>& setFolder);
+
+// Follows the drive a drive pane shows after a pick: opens its folder (OpenDriveFolder). A
+// drive that does not open says "Cannot access this drive." and goes back through
+// pickAgain(lastDrive), when there is one. True (lastResult 0) when the drive opened: the
+// caller then makes the drive shown lastDrive.
+bool FollowDrive(AppState& state, CommandHelpers& helpers, const QString& root,
+                 const std::map<QString, QString>& lastFolders,
+                 const std::function<bool(const QString&)>& setFolder,
+                 const std::function<void(const QString&)>& pickAgain);
 
 // "/a/b/" and "/a/./b" become "/a/b"; "/" stays "/". Relative paths are taken from the
 // process's current directory.

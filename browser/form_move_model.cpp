@@ -39,16 +39,11 @@ void FormMoveModel::PickDrive(const QString& root) {
     if (root == drives_->current() && root == state_.lastDrive)
         return;
     drives_->SetCurrent(root);
-    state_.lastResult = 0;
-    if (!OpenDriveFolder(root, driveFolders_,
-                         [this](const QString& path) { return SetFolderPanePath(path); })) {
-        state_.lastResult = 1;
-        helpers_.ShowError(QStringLiteral("Cannot access this drive."));
-        if (!state_.lastDrive.isEmpty())
-            PickDrive(state_.lastDrive);
-        return;
-    }
-    state_.lastDrive = drives_->current();
+    if (FollowDrive(
+            state_, helpers_, root, driveFolders_,
+            [this](const QString& path) { return SetFolderPanePath(path); },
+            [this](const QString& drive) { PickDrive(drive); }))
+        state_.lastDrive = drives_->current();
 }
 
 bool FormMoveModel::SetFolderPanePath(const QString& path) {

@@ -57,21 +57,6 @@ int32_t FloorDiv(int32_t a, int32_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// One row of gray values (bytes or sums) scaled across into `width` sums.
-template <typename Value>
-void ScaleAcross(const Value* row, const Taps& across, int32_t width, float* out) {
-    const int32_t* first = across.first.data();
-    const int32_t* start = across.start.data();
-    const float* weights = across.weights.data();
-    for (int32_t i = 0; i < width; ++i) {
-        const Value* p = row + first[i];
-        float sum = 0;
-        for (int32_t k = start[i]; k < start[i + 1]; ++k, ++p)
-            sum += weights[k] * static_cast<float>(*p);
-        out[i] = sum;
-    }
-}
-
 // The image scaled to the inner size of the printout, one result row at a time, rows asked for
 // in rising order. Down first when the result is no taller than the image (each result row
 // sums its source rows, then is scaled across once), else across first with the two source
@@ -107,7 +92,7 @@ public:
                 for (size_t i = 0; i < n; ++i)
                     column[i] += weight * static_cast<float>(row[i]);
             }
-            ScaleAcross(static_cast<const float*>(column), across_, width_, sum);
+            ScaleAcross<1>(static_cast<const float*>(column), across_, width_, sum);
         } else {
             std::fill(sum_.begin(), sum_.end(), 0.0f);
             int32_t j = down_.first[y];
@@ -147,7 +132,7 @@ private:
                 return slot.values.data();
         Slot& slot = slots_[0].row < slots_[1].row ? slots_[0] : slots_[1];
         slot.row = j;
-        ScaleAcross(Source(j), across_, width_, slot.values.data());
+        ScaleAcross<1>(Source(j), across_, width_, slot.values.data());
         return slot.values.data();
     }
 

@@ -61,27 +61,6 @@ Taps MakeTaps(int32_t from, int32_t to) {
 
 namespace {
 
-// One row of RGB values (bytes or sums) scaled across into width RGB sums.
-template <typename Value>
-void ScaleAcross(const Value* row, const Taps& across, int32_t width, float* out) {
-    const int32_t* first = across.first.data();
-    const int32_t* start = across.start.data();
-    const float* weights = across.weights.data();
-    for (int32_t i = 0; i < width; ++i) {
-        const Value* p = row + 3 * static_cast<ptrdiff_t>(first[i]);
-        float r = 0, g = 0, b = 0;
-        for (int32_t k = start[i]; k < start[i + 1]; ++k, p += 3) {
-            const float w = weights[k];
-            r += w * static_cast<float>(p[0]);
-            g += w * static_cast<float>(p[1]);
-            b += w * static_cast<float>(p[2]);
-        }
-        out[3 * i] = r;
-        out[3 * i + 1] = g;
-        out[3 * i + 2] = b;
-    }
-}
-
 // Source rows scaled across, for two source rows at a time: the rows each result row needs
 // come in rising order and consecutive result rows share at most the last one or two.
 class AcrossRows {
@@ -117,7 +96,7 @@ private:
             px::RowToRgb(source_, y, unpacked_.data());
             s = unpacked_.data();
         }
-        ScaleAcross(s, across_, width_, out);
+        ScaleAcross<3>(s, across_, width_, out);
     }
 
     const ImageDescriptor& source_;
@@ -157,7 +136,7 @@ public:
             for (size_t i = 0; i < n; ++i)
                 column[i] += weight * static_cast<float>(row[i]);
         }
-        ScaleAcross(static_cast<const float*>(column), across_, width_, out);
+        ScaleAcross<3>(static_cast<const float*>(column), across_, width_, out);
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 // Resampling weights along one axis, shared by resize and printimage.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,5 +19,25 @@ struct Taps {
 // covers when shrinking (an exact box filter), linear between the two nearest source centres
 // when enlarging. Throws std::bad_alloc when memory runs out.
 Taps MakeTaps(int32_t from, int32_t to);
+
+// One row of `Channels` interleaved values a position (bytes or sums) scaled across into
+// `width` positions of `Channels` sums each.
+template <int Channels, typename Value>
+inline void ScaleAcross(const Value* row, const Taps& across, int32_t width, float* out) {
+    const int32_t* first = across.first.data();
+    const int32_t* start = across.start.data();
+    const float* weights = across.weights.data();
+    for (int32_t i = 0; i < width; ++i) {
+        const Value* p = row + Channels * static_cast<ptrdiff_t>(first[i]);
+        float sum[Channels] = {};
+        for (int32_t k = start[i]; k < start[i + 1]; ++k, p += Channels) {
+            const float w = weights[k];
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += w * static_cast<float>(p[c]);
+        }
+        for (int c = 0; c < Channels; ++c)
+            out[Channels * static_cast<ptrdiff_t>(i) + c] = sum[c];
+    }
+}
 
 } // namespace imglib

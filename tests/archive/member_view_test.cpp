@@ -6,6 +6,7 @@
 #include "archive/member_commands.h"
 #include "archive/member_view.h"
 #include "browser/disk_panes.h"
+#include "browser/file_helpers.h"
 #include "catalogue_fixture.h"
 #include "image/image_commands.h"
 #include "image/image_engine.h"
@@ -251,6 +252,36 @@ TEST_F(MemberViewTest, ShowInfoGivesOneBoxPerSelectedMemberInListOrder) {
     EXPECT_EQ(ui_.boxes[2].text, "Dimensions: 0 x 0; Size: 14 bytes;   Bits/Pixels: 0");
     EXPECT_TRUE(WorkEntries().isEmpty());
     EXPECT_EQ(state_.inCommand, 0);
+}
+
+// A database made elsewhere may hold names with "/" or "\\": each is looked at as itself,
+// never as the member its last part names.
+TEST_F(MemberViewTest, NamesWithFolderSeparatorsShowTheirOwnMember) {
+    const QByteArray small = Picture("40x30", "s.bmp", {"-type", "TrueColor"});
+    const QByteArray large = Picture("400x300", "l.bmp", {"-type", "TrueColor"});
+    Store("cat.bmp", small, Picture("20x15", "p.jpg"));
+    for (const QString& name : {QStringLiteral("a/cat.bmp"), QStringLiteral("a\\cat.bmp")}) {
+        SCOPED_TRACE(name.toStdString());
+        Store(name, large, Picture("177x133", "p.jpg"));
+        ui_.boxes.clear();
+        Select({name});
+        viewer_.ShowInfoCommand();
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].caption, name);
+        EXPECT_TRUE(ui_.boxes[0].text.startsWith("Dimensions: 400 x 300;"))
+            << ui_.boxes[0].text.toStdString();
+
+        box_.shown.clear();
+        viewer_.PreviewCommand();
+        ASSERT_EQ(box_.shown.size(), 1u);
+        EXPECT_EQ(box_.shown.back().size(), QSize(177, 133));
+
+        viewer_.OpenCurrentMember();
+        EXPECT_EQ(windowView_.caption, FileNamePart(name) + " (400 x 300 x 24)");
+        EXPECT_TRUE(WorkEntries().isEmpty());
+        ASSERT_TRUE(db_.Execute("DELETE FROM Graphics WHERE Name=?", {name}));
+        members().clearSelection();
+    }
 }
 
 } // namespace

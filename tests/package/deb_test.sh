@@ -4,8 +4,10 @@
 #   deb_test.sh build    BUILD OUT                 cpack -G DEB into OUT (what `make deb` runs)
 #   deb_test.sh contents OUT TABLE VERSION SWEEPER_DIST
 #                                                  its files and control fields
-#   deb_test.sh install  OUT TABLE VERSION         as root: install it with apt-get, run the
-#                                                  installed programs, purge it, nothing left
+#   deb_test.sh install  OUT TABLE VERSION [HOLD]  as root: install it with apt-get, run the
+#                                                  installed programs, purge it, nothing left;
+#                                                  with HOLD, another holder keeps the package
+#                                                  manager's lock for HOLD seconds first
 #
 # The install step exits 77 (CTest's skip) when it cannot run, saying why; it never changes
 # what is installed on the machine: it purges the package however its checks end, and it
@@ -30,6 +32,29 @@ installed() {
     local status
     status=$(dpkg-query -W -f='${Status}' vimo 2>/dev/null)
     [[ $status == *" installed" || $status == *" unpacked" || $status == *"half-"* ]]
+}
+
+# apt-get that waits for the package manager's lock, as another install may be running.
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# hold_dpkg_lock SECONDS: another process takes the lock that apt-get takes and keeps it for
+# SECONDS; returns once the lock is held.
+hold_dpkg_lock() {
+    local ready
+    ready=$(mktemp -u)
+    mkfifo "$ready"
+    python3 - "$1" /var/lib/dpkg/lock-frontend > "$ready" <<'PY' &
+import fcntl, sys, time
+with open(sys.argv[2], "w") as lock:
+    fcntl.lockf(lock, fcntl.LOCK_EX)
+    print("held", flush=True)
+    sys.stdout.close()
+    time.sleep(float(sys.argv[1]))
+PY
+    read -r _ < "$ready"
+    rm -f "$ready"
 }
 
 # The package's files, as absolute paths, sorted.
@@ -99,7 +124,7 @@ contents)
     ;;
 
 install)
-    out=$1 table=$2 version=$3
+    out=$1 table=$2 version=$3 hold=${4:-}
     deb=$(the_deb "$out")
     if [ "$(id -u)" -ne 0 ]; then
         echo "SKIPPED: installing the package needs root (apt-get install, apt-get purge)"
@@ -122,7 +147,7 @@ install)
     chmod 755 "$work"
     cleanup() {
         if installed; then
-            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vimo > /dev/null
+            apt_get purge -y -qq vimo > /dev/null
         fi
         rm -rf "$work"
     }
@@ -131,8 +156,11 @@ install)
 
     # apt reads a local package as its own user: a copy in a world-readable folder.
     cp "$deb" "$work/"
-    if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "$work/$(basename "$deb")"; then
+    if [ -n "$hold" ]; then
+        hold_dpkg_lock "$hold"
+        echo "another process holds the package manager's lock for $hold s"
+    fi
+    if ! apt_get install -y -qq --no-install-recommends "$work/$(basename "$deb")"; then
         echo "FAILED: apt-get install" >&2
         exit 1
     fi
@@ -163,7 +191,7 @@ install)
     check "vimoview wrote nothing into the current folder" \
         test -z "$(ls -A "$work/cwd")"
 
-    if ! DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vimo; then
+    if ! apt_get purge -y -qq vimo; then
         echo "FAILED: apt-get purge" >&2
         exit 1
     fi
