@@ -134,8 +134,9 @@ void SaveCommands::Save() {
     CommandGuard guard(state_);
     if (!guard.active())
         return;
-    SaveWorkImage(name);
-    changes_.ResetChangeCount();
+    // Only a written file holds the changes; after a refusal they are still to be saved.
+    if (SaveWorkImage(name).written())
+        changes_.ResetChangeCount();
 }
 
 void SaveCommands::SaveAs(ImageType type) {
@@ -176,10 +177,11 @@ void SaveCommands::SaveAsTransparentGif() {
 }
 
 void SaveCommands::SaveAsChecked(const QString& name) {
-    SaveWorkImage(name);
+    const bool written = SaveWorkImage(name).written();
     if (refreshFilePane_)
         refreshFilePane_();
-    changes_.ResetChangeCount();
+    if (written)
+        changes_.ResetChangeCount();
 }
 
 LeaveAnswer SaveCommands::AskToSaveChanges(bool showingMember) {

@@ -97,6 +97,7 @@ public:
     }
 
     // "Save": over CurrentImage's FileName, after the overwrite question when it exists.
+    // Save and the Save As entries reset the change count only when the file was written.
     void Save();
     // "Save As BMP" ... "Save As TIF": NameWithoutExtension(FileName) + the type's suffix,
     // after the overwrite question; then the file pane is refreshed. FileName is kept.

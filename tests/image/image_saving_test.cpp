@@ -271,8 +271,8 @@ TEST_F(SavingTest, SaveAsksThenReplacesTheFileKeepingItsModeWithoutRefreshing) {
     EXPECT_EQ(refreshes, 0);
 }
 
-// A failed write keeps the old file whole and leaves nothing else behind; the count is
-// reset all the same.
+// A failed write keeps the old file whole and leaves nothing else behind; the changes stay
+// counted.
 class FullDiskTest : public SavingTest {
 protected:
     static SaveRoutines FullDisk() {
@@ -297,7 +297,7 @@ TEST_F(FullDiskTest, AFailedSaveKeepsTheOldFile) {
               "Your hard drive is full.  Please clear off some space and try again.");
     EXPECT_EQ(FileBytes(opened), "old picture");
     EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_EQ(state.inCommand, 0);
 }
 
@@ -356,7 +356,7 @@ TEST_F(SavingTest, AnEightBitImageIsNotWrittenAsTga) {
     EXPECT_EQ(ui.boxes[0].text, "Vimo does not promote pictures to TGA format which have less "
                                 "than 24 bits in them.");
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_FALSE(ui.busyOn);
 }
 
@@ -378,7 +378,7 @@ TEST_F(SavingTest, AnEmptyQualityWritesNothingAndSaysNothing) {
     EXPECT_TRUE(gCalls.empty());
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_FALSE(ui.busyOn);
 }
 
