@@ -89,6 +89,12 @@ QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& na
     case imglib::kDiskFull:
         return QStringLiteral(
             "Your hard drive is full.  Please clear off some space and try again.");
+    case imglib::kBadTransparentIndex:
+        return QStringLiteral("The transparent color is not in the picture's palette.");
+    case imglib::kTooLarge:
+        // Only GIF and TGA record their sizes in 16 bits.
+        return CodeOfType(SaveTypeOfName(name)) +
+               QStringLiteral(" pictures can be at most 65,535 pixels wide and high.");
     default:
         return QString();
     }

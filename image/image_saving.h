@@ -59,7 +59,8 @@ QString NameWithoutExtension(const QString& name);
 ImageType SaveTypeOfName(const QString& name);
 // ".BMP", ".GIF", ... for a type; empty for None.
 QString SaveSuffix(ImageType type);
-// The box for a write's code; empty for 0 and any code without a message.
+// The box for a write's code (name is the file written, whose suffix names the format of
+// kTooLarge); empty for 0 and any code without a message.
 QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name);
 
 // Writes a file through write, which is given the name of a new, empty file in name's

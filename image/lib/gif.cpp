@@ -522,12 +522,12 @@ int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mo
     if (image->bitsPerPixel == 24) // the engine reduces colours before saving a GIF
         return kBadBitsPerPixel;
     if (image->width > 0xFFFF || image->height > 0xFFFF)
-        return kBadImage; // a GIF holds 16-bit sizes
+        return kTooLarge; // a GIF holds 16-bit sizes
     if (mode != 0 && mode != 2 && mode != 3)
         return kBadImage;
     const bool transparent = mode != 0;
     if (transparent && (transparentIndex < 0 || transparentIndex >= image->paletteSize))
-        return kBadImage;
+        return kBadTransparentIndex;
     std::vector<uint8_t> output;
     const int32_t encoded = Encode(*image, transparent, transparentIndex, mode == 3, output);
     if (encoded != kOk)

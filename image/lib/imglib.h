@@ -32,6 +32,8 @@ enum ImgResult : int32_t {
     kBadBmp = -27,
     kCorrupted = -42,
     kBadJpg = -43,
+    kBadTransparentIndex = -44, // save: the transparent index is not in the palette
+    kTooLarge = -45,            // save: a side longer than the format's header can record
 };
 
 struct Rgb {
@@ -148,7 +150,9 @@ int32_t loadpcx(const char* fileName, ImageDescriptor* image);
 int32_t loadtif(const char* fileName, ImageDescriptor* image);
 int32_t loadtga(const char* fileName, ImageDescriptor* image);
 
-// Saving.
+// Saving. Besides the codes of writing, kTooLarge for an image wider or higher than the
+// format records (GIF and TGA: 65,535 pixels) and kBadTransparentIndex for a transparent GIF
+// whose index is not in the palette; nothing is written then.
 int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t reserved);
 int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t reserved);
 int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t reserved);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -254,8 +255,10 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image) {
 }
 
 int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
-    if (!codec::IsSavable(image, 0xFFFF))
+    if (!codec::IsSavable(image, std::numeric_limits<int32_t>::max()))
         return kBadImage;
+    if (image->width > 0xFFFF || image->height > 0xFFFF)
+        return kTooLarge; // a TGA holds 16-bit sizes
     const int32_t bits = image->bitsPerPixel;
     const int32_t width = image->width;
     const bool mapped = bits <= 8;

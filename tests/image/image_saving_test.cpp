@@ -67,6 +67,10 @@ SaveRoutines Recording() {
     return routines;
 }
 
+QString FileNamePartOf(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
 QByteArray FileBytes(const QString& path) {
     return ReadFileBytes(path).value_or(QByteArray());
 }
@@ -159,6 +163,8 @@ TEST(SaveFailureMessageTest, TheMessageOfEachCode) {
         {-14, "Insufficient memory to save!"},
         {-12, "This image is a compressed DIB.  Vimo does not know how to handle this."},
         {-10, "Cannot create the file '/p/CAT.GIF'."},
+        {-44, "The transparent color is not in the picture's palette."},
+        {-45, "GIF pictures can be at most 65,535 pixels wide and high."},
         {-3, "Your hard drive is full.  Please clear off some space and try again."},
         {0, ""},
         {-4, ""},
@@ -358,6 +364,52 @@ TEST_F(SavingTest, AnEightBitImageIsNotWrittenAsTga) {
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_FALSE(ui.busyOn);
+}
+
+// What a GIF or TGA cannot hold is refused with its cause, before anything is written: the
+// old file stays and the changes stay counted.
+TEST_F(SavingTest, WhatTheFormatCannotHoldIsRefusedWithItsCause) {
+    const struct {
+        const char* opened;
+        int32_t bitsPerPixel, width, height;
+        ImageType type;
+        const char* transparent; // the index entered for a transparent GIF; null: Save As
+        const char* message;
+    } cases[] = {
+        {"wide.bmp", 8, 65536, 1, ImageType::Gif, nullptr,
+         "GIF pictures can be at most 65,535 pixels wide and high."},
+        {"high.bmp", 24, 1, 65536, ImageType::Gif, nullptr,
+         "GIF pictures can be at most 65,535 pixels wide and high."},
+        {"wide.bmp", 24, 65536, 2, ImageType::Tga, nullptr,
+         "TGA pictures can be at most 65,535 pixels wide and high."},
+        {"four.bmp", 4, 5, 5, ImageType::Gif, "16",
+         "The transparent color is not in the picture's palette."},
+        {"deep.bmp", 24, 5, 5, ImageType::Gif, "256",
+         "The transparent color is not in the picture's palette."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ui.boxes.clear();
+        changes.ResetChangeCount();
+        Open(Path(c.opened), c.bitsPerPixel, c.width, c.height);
+        const QString target = NameWithoutExtension(Path(c.opened)) + SaveSuffix(c.type);
+        ASSERT_TRUE(WriteFileBytes(target, "old picture"));
+        ui.answers = {AnswerYes, AnswerYes}; // replace it; interlaced
+        if (c.transparent) {
+            ui.inputs = {QString::fromLatin1(c.transparent)};
+            saving.SaveAsTransparentGif();
+        } else {
+            saving.SaveAs(c.type);
+        }
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.back().style, BoxStyle::Error);
+        EXPECT_EQ(ui.boxes.back().text, c.message);
+        EXPECT_EQ(FileBytes(target), "old picture");
+        EXPECT_EQ(Entries(), QStringList{FileNamePartOf(target)});
+        EXPECT_EQ(changes.ChangeCount(), 1);
+        EXPECT_FALSE(ui.busyOn);
+        QFile::remove(target);
+    }
 }
 
 TEST_F(SavingTest, TheQualityIsAskedUntilOneToHundred) {
