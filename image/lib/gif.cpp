@@ -511,12 +511,10 @@ int32_t loadgif(const char* fileName, ImageDescriptor* image) {
     return image == nullptr ? kBadImage : Decode(fileName, nullptr, image);
 }
 
-int32_t savegif(const char* fileName, const ImageDescriptor* image) {
-    return savegifex(fileName, image, 0, 0);
-}
+namespace {
 
-int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
-                  int32_t transparentIndex) {
+int32_t SaveGif(const io::Target& target, const ImageDescriptor* image, int32_t mode,
+                int32_t transparentIndex) {
     if (!px::IsUsable(image))
         return kBadImage;
     if (image->bitsPerPixel == 24) // the engine reduces colours before saving a GIF
@@ -532,7 +530,27 @@ int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mo
     const int32_t encoded = Encode(*image, transparent, transparentIndex, mode == 3, output);
     if (encoded != kOk)
         return encoded;
-    return codec::WriteWholeFile(fileName, output.data(), output.size());
+    return codec::WriteWholeFile(target, output.data(), output.size());
+}
+
+} // namespace
+
+int32_t savegif(const char* fileName, const ImageDescriptor* image) {
+    return SaveGif(io::Target::Named(fileName), image, 0, 0);
+}
+
+int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
+                  int32_t transparentIndex) {
+    return SaveGif(io::Target::Named(fileName), image, mode, transparentIndex);
+}
+
+int32_t savegiffd(int descriptor, const ImageDescriptor* image) {
+    return SaveGif(io::Target::Descriptor(descriptor), image, 0, 0);
+}
+
+int32_t savegifexfd(int descriptor, const ImageDescriptor* image, int32_t mode,
+                    int32_t transparentIndex) {
+    return SaveGif(io::Target::Descriptor(descriptor), image, mode, transparentIndex);
 }
 
 } // namespace imglib

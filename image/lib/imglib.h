@@ -163,6 +163,18 @@ int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mo
 int32_t savepcx(const char* fileName, const ImageDescriptor* image);
 int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality);
 
+// The same writers onto a descriptor open for writing, which is never reopened by name: the
+// bytes go where the descriptor points. The caller keeps the descriptor (closes, syncs and,
+// after a failure, removes its file); the writer works on its own copy of it.
+int32_t savebmpfd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savetiffd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savetgafd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savegiffd(int descriptor, const ImageDescriptor* image);
+int32_t savegifexfd(int descriptor, const ImageDescriptor* image, int32_t mode,
+                    int32_t transparentIndex);
+int32_t savepcxfd(int descriptor, const ImageDescriptor* image);
+int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality);
+
 // Draws the image so that image point (x, y) lands at the device's top-left corner.
 int32_t viewimage(QPaintDevice* device, int32_t x, int32_t y, const ImageDescriptor* image);
 

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vimo {
 namespace {
@@ -37,25 +40,23 @@ struct SaverCall {
 };
 std::vector<SaverCall> gCalls;
 
-int32_t RecordingSaveGif(const char* name, const ImageDescriptor* image) {
+int32_t RecordingSaveGif(int descriptor, const ImageDescriptor* image) {
     gCalls.push_back({"savegif", 0, 0, image->bitsPerPixel});
-    return imglib::savegif(name, image);
+    return imglib::savegiffd(descriptor, image);
 }
-int32_t RecordingSaveGifEx(const char* name, const ImageDescriptor* image, int32_t mode,
+int32_t RecordingSaveGifEx(int descriptor, const ImageDescriptor* image, int32_t mode,
                            int32_t index) {
     gCalls.push_back({"savegifex", mode, index, image->bitsPerPixel});
-    return imglib::savegifex(name, image, mode, index);
+    return imglib::savegifexfd(descriptor, image, mode, index);
 }
-int32_t RecordingSaveJpg(const char* name, const ImageDescriptor* image, int32_t quality) {
+int32_t RecordingSaveJpg(int descriptor, const ImageDescriptor* image, int32_t quality) {
     gCalls.push_back({"savejpg", 0, quality, image->bitsPerPixel});
-    return imglib::savejpg(name, image, quality);
+    return imglib::savejpgfd(descriptor, image, quality);
 }
 // A write that fails part way, as on a full disk: it leaves a piece behind.
-int32_t FullDiskSaveBmp(const char* name, const ImageDescriptor*, int32_t) {
-    if (std::FILE* file = std::fopen(name, "wb")) {
-        std::fputs("BM half", file);
-        std::fclose(file);
-    }
+int32_t FullDiskSaveBmp(int descriptor, const ImageDescriptor*, int32_t) {
+    if (::write(descriptor, "BM half", 7) != 7)
+        return imglib::kCantCreate;
     return imglib::kDiskFull;
 }
 
@@ -144,7 +145,11 @@ TEST(NameWithoutExtensionTest, CutsAtTheFirstDotOfTheFileNamePart) {
         {"/home/a.b/cat.small.gif", "/home/a.b/cat"},
         {"CAT", "CAT"},
         {"/my.pics/CAT", "/my.pics/CAT"},
-        {"/pics/.hidden.gif", "/pics/"},
+        {"/pics/.hidden.gif", "/pics/.hidden"},
+        {".x.bmp", ".x"},
+        {"C:\\PICS\\.X.SMALL.BMP", "C:\\PICS\\.X"},
+        {"/pics/.hidden", "/pics/.hidden"},
+        {"/my.pics/.bmp", "/my.pics/.bmp"},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -239,6 +244,14 @@ TEST_F(SavingTest, ADotInTheFolderStaysInTheFolder) {
     EXPECT_EQ(Entries(), QStringList{"MY.PICS"});
 }
 
+TEST_F(SavingTest, AHiddenFileKeepsItsLeadingDot) {
+    Open(Path(".x.bmp"), 24);
+    ui.inputs.push_back(QStringLiteral("80"));
+    saving.SaveAs(ImageType::Jpg);
+    EXPECT_EQ(Entries(), QStringList{".x.JPG"});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+}
+
 TEST_F(SavingTest, SaveAsOntoAFileAsksAndNoKeepsIt) {
     Open(Path("cat.bmp"), 24);
     const QString target = Path("cat.TIF");
@@ -317,6 +330,84 @@ TEST_F(FullDiskTest, YesOnLeavingWithAFailedWriteStaysAndKeepsTheFile) {
     EXPECT_EQ(FileBytes(opened), "old picture");
     EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
     EXPECT_EQ(changes.ChangeCount(), 1);
+}
+
+// The folder of the file being saved and a file outside the save, for LinkSwapTest.
+QString gFolder;
+QString gElsewhere;
+
+// Puts a link to gElsewhere in place of the new file a save made in gFolder, as another
+// program in the folder could between its creation and the write.
+void SwapNewFileForALink() {
+    const QStringList made = QDir(gFolder).entryList({".vimo-save-*"}, QDir::Files | QDir::Hidden);
+    for (const QString& entry : made) {
+        const QByteArray path = QFile::encodeName(gFolder + QLatin1Char('/') + entry);
+        ::unlink(path.constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(gElsewhere).constData(), path.constData()), 0);
+    }
+    ASSERT_EQ(made.size(), 1);
+}
+
+// The new file of a save is written through the descriptor it was made with: a link put in
+// place of its name cannot send the bytes elsewhere.
+class LinkSwapTest : public SavingTest {
+protected:
+    static SaveRoutines Swapping() {
+        SaveRoutines routines;
+        routines.savebmp = [](auto target, const ImageDescriptor* image,
+                              int32_t reserved) -> int32_t {
+            SwapNewFileForALink();
+            return SaveRoutines::Library().savebmp(target, image, reserved);
+        };
+        return routines;
+    }
+    LinkSwapTest() : SavingTest(Swapping()) {}
+};
+
+TEST_F(LinkSwapTest, ALinkInPlaceOfTheNewFileGetsNoBytes) {
+    gFolder = dir.path();
+    gElsewhere = Path("elsewhere");
+    ASSERT_TRUE(WriteFileBytes(gElsewhere, "untouched"));
+    Open(Path("cat.gif"), 24);
+    saving.SaveAs(ImageType::Bmp);
+    EXPECT_EQ(FileBytes(gElsewhere), "untouched");
+}
+
+// Every writer of the library writes where its descriptor points, even when the name it was
+// opened by has since been moved aside and replaced by a link.
+TEST_F(SavingTest, EachWriterWritesThroughItsDescriptor) {
+    Open(Path("cat.bmp"), 8);
+    const ImageDescriptor* image = &engine.WorkImage();
+    const SaveRoutines& library = SaveRoutines::Library();
+    const struct {
+        const char* name;
+        std::function<int32_t(int)> write;
+        int32_t bitsPerPixel; // read back
+    } cases[] = {
+        {"a.bmp", [&](int fd) { return library.savebmp(fd, image, 0); }, 8},
+        {"a.gif", [&](int fd) { return library.savegif(fd, image); }, 8},
+        {"b.gif", [&](int fd) { return library.savegifex(fd, image, 2, 7); }, 8},
+        {"a.jpg", [&](int fd) { return library.savejpg(fd, image, 90); }, 24},
+        {"a.pcx", [&](int fd) { return library.savepcx(fd, image); }, 8},
+        {"a.tga", [&](int fd) { return library.savetga(fd, image, 0); }, 8},
+        {"a.tif", [&](int fd) { return library.savetif(fd, image, 0); }, 8},
+    };
+    const QString elsewhere = Path("elsewhere");
+    ASSERT_TRUE(WriteFileBytes(elsewhere, "untouched"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray opened = QFile::encodeName(Path("new"));
+        const int fd = ::open(opened.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const QString moved = Path(c.name);
+        ASSERT_EQ(std::rename(opened.constData(), QFile::encodeName(moved).constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), opened.constData()), 0);
+        EXPECT_EQ(c.write(fd), imglib::kOk);
+        ::close(fd);
+        ::unlink(opened.constData());
+        EXPECT_EQ(LoadedDepth(moved), c.bitsPerPixel);
+        EXPECT_EQ(FileBytes(elsewhere), "untouched");
+    }
 }
 
 TEST_F(SavingTest, ANameThatCannotBeReplacedIsSaidSoAndLeftAlone) {
