@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,6 +22,8 @@ using imglib::kOk;
 namespace {
 
 constexpr int kTempNameAttempts = 100;
+// Links followed at most from a saved name to its file, as the system does.
+constexpr int kMaxLinks = 40;
 
 const QString kTgaRefusal = QStringLiteral(
     "Vimo does not promote pictures to TGA format which have less than 24 bits in them.");
@@ -48,6 +51,29 @@ Sibling CreateSibling(const QString& target, QRandomGenerator& random) {
             break;
     }
     return {};
+}
+
+// The file a save to name writes: name itself, or where its chain of symbolic links ends
+// (which need not exist yet), so that a link goes on naming the file. Empty for a chain
+// that does not end.
+QString FileBehindLinks(const QString& name) {
+    QString path = name;
+    for (int link = 0; link <= kMaxLinks; ++link) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat status {};
+        if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        char text[PATH_MAX];
+        const ssize_t size = ::readlink(encoded.constData(), text, sizeof text);
+        if (size <= 0 || size >= static_cast<ssize_t>(sizeof text))
+            return QString();
+        const QString target = QFile::decodeName(QByteArray(text, size));
+        // A relative link is read from the link's own folder.
+        path = target.startsWith(QLatin1Char('/'))
+                   ? target
+                   : path.left(path.size() - FileNamePart(path).size()) + target;
+    }
+    return QString();
 }
 
 } // namespace
@@ -107,11 +133,14 @@ QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& na
 
 int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
                         const std::function<int32_t(int descriptor)>& write) {
-    const Sibling temp = CreateSibling(name, random);
+    const QString file = FileBehindLinks(name);
+    if (file.isEmpty())
+        return imglib::kCantCreate;
+    const Sibling temp = CreateSibling(file, random);
     if (temp.descriptor < 0)
         return imglib::kCantCreate;
     const QByteArray tempFile = QFile::encodeName(temp.path);
-    const QByteArray target = QFile::encodeName(name);
+    const QByteArray target = QFile::encodeName(file);
     int32_t code = write(temp.descriptor);
     if (code == kOk) {
         // A replaced file keeps its mode (and, where allowed, its owner).

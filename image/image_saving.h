@@ -69,7 +69,9 @@ QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& na
 // folder (made exclusively, never through a link, with a new file's mode; the file is never
 // reopened by name); when write returns 0 that file takes the mode of the file it replaces,
 // reaches the disk and is renamed over name, otherwise it is removed and name is left as it
-// was. Returns write's code, or kCantCreate when the new file cannot be made or renamed.
+// was. When name is a symbolic link, the file at the end of its links (existing or not) is
+// the one written and replaced, and the link stays. Returns write's code, or kCantCreate
+// when the new file cannot be made or renamed.
 int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
                         const std::function<int32_t(int descriptor)>& write);
 

@@ -117,7 +117,8 @@ protected:
 
     QStringList Entries() const {
         return QDir(dir.path())
-            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System |
+                       QDir::NoDotAndDotDot); // System: dangling links too
     }
 
     QTemporaryDir dir;
@@ -330,6 +331,68 @@ TEST_F(FullDiskTest, YesOnLeavingWithAFailedWriteStaysAndKeepsTheFile) {
     EXPECT_EQ(FileBytes(opened), "old picture");
     EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
     EXPECT_EQ(changes.ChangeCount(), 1);
+}
+
+// Saving onto a symbolic link writes the file it leads to, which the link goes on naming; a
+// link to a missing file writes that file when its folder is there.
+TEST_F(SavingTest, SavingOntoALinkWritesTheFileItLeadsTo) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const struct {
+        const char* link;   // the link's text
+        const char* behind; // the file it leads to, in the folder
+        bool existing;      // that file is there before
+        bool written;
+    } cases[] = {
+        {"real.bmp", "real.bmp", true, true},
+        {"sub/real.bmp", "sub/real.bmp", true, true},
+        {"", "sub/new.bmp", false, true}, // absolute, to a missing file
+        {"missing/x.bmp", "missing/x.bmp", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behind);
+        ui.boxes.clear();
+        changes.ResetChangeCount();
+        const QString behind = Path(c.behind);
+        const QByteArray linkText = QFile::encodeName(*c.link ? QString(c.link) : behind);
+        if (c.existing) {
+            ASSERT_TRUE(WriteFileBytes(behind, "old picture"));
+            ASSERT_EQ(::chmod(QFile::encodeName(behind).constData(), 0640), 0);
+        }
+        const QString link = Path("link.bmp");
+        ASSERT_EQ(::symlink(linkText.constData(), QFile::encodeName(link).constData()), 0);
+        Open(link, 24);
+        ui.answers = {AnswerYes};
+
+        saving.Save();
+
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        char text[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(link).constData(), text, sizeof text - 1), 0);
+        EXPECT_EQ(QByteArray(text), linkText);
+        if (c.written) {
+            EXPECT_EQ(LoadedDepth(behind), 24);
+            if (c.existing) {
+                struct stat after {};
+                ASSERT_EQ(::stat(QFile::encodeName(behind).constData(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, 0640u);
+            }
+            EXPECT_EQ(changes.ChangeCount(), 0);
+        } else {
+            ASSERT_FALSE(ui.boxes.empty());
+            EXPECT_EQ(ui.boxes.back().text, "Cannot create the file '" + link + "'.");
+            EXPECT_EQ(changes.ChangeCount(), 1);
+        }
+        // Nothing else is left in either folder.
+        const bool inSub = QString(c.behind).startsWith("sub/");
+        QStringList expected{"link.bmp", "sub"};
+        if (c.written && !inSub)
+            expected << c.behind;
+        expected.sort();
+        EXPECT_EQ(Entries(), expected);
+        EXPECT_EQ(QDir(Path("sub")).entryList(QDir::Files | QDir::Hidden).size(), inSub ? 1 : 0);
+        QFile::remove(link);
+        QFile::remove(behind);
+    }
 }
 
 // The folder of the file being saved and a file outside the save, for LinkSwapTest.
