@@ -145,8 +145,6 @@ int32_t FileWriter::Open(const Target& target) {
     file_ = ::fdopen(descriptor, "wb");
     if (file_ == nullptr) {
         ::close(descriptor);
-        if (target.name != nullptr)
-            std::remove(target.name);
         return kCantCreate;
     }
     // Only a regular file made by name is removed after a failure (never a device such as

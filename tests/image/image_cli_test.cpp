@@ -149,6 +149,9 @@ TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
 // the scaling's tables for 20,000,000 rows do not) shows the memory message and writes
 // nothing.
 TEST(ImageCliMemoryTest, AResizeWithoutMemoryWritesNothingAndFails) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
     ASSERT_TRUE(QFileInfo(VimoPath()).isExecutable());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -550,6 +550,9 @@ rlim_t AddressSpaceInUse() {
 // A resize whose scaling cannot get its memory, under a real address-space limit in a child
 // process: the new 80 MB picture can be had, the scaling's tables for 20,000,000 rows cannot.
 TEST_F(ImageCommandsTest, AResizeWhoseScalingRunsOutOfMemoryKeepsThePicture) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
     Open(13, 7, 24);
     const rlim_t inUse = AddressSpaceInUse();
     ASSERT_GT(inUse, 0u);
