@@ -181,8 +181,8 @@ void ImageCommands::UndoLastChange(bool fromDialog) {
     // An empty or mismatched undo slot (after a failed allocation) holds nothing to restore;
     // nor does one that stands for the image as it was opened.
     if (!undoIsWork_ && HasImage() && engine_.SlotAllocated(Slot::Undo) == 1 &&
-        undo.width == work.width &&
-        undo.height == work.height && undo.bitsPerPixel == work.bitsPerPixel)
+        undo.width == work.width && undo.height == work.height &&
+        undo.bitsPerPixel == work.bitsPerPixel)
         imglib::copyimage(&engine_.UndoImage(), &engine_.WorkImage());
     if (view_)
         view_->ViewWorkImage();
@@ -208,14 +208,15 @@ bool ImageCommands::ResizeTo(int32_t width, int32_t height) {
         return false;
     helpers_.BusyOn();
     ImageInfo& current = engine_.CurrentImage();
-    // The scaled image is made beside the working one, so a failed allocation loses nothing.
-    if (engine_.AllocSlot(Slot::EightBit, width, height, current.BitsPerPixel) != kOk) {
+    // The scaled image is made beside the working one, so a failed allocation, or scaling
+    // that cannot get its own memory, loses nothing.
+    if (engine_.AllocSlot(Slot::EightBit, width, height, current.BitsPerPixel) != kOk ||
+        imglib::resize(&engine_.WorkImage(), &engine_.EightBitImage()) != kOk) {
         engine_.FreeEightBitImage();
         helpers_.ShowError(
             QStringLiteral("Not enough memory to perform this operation right now."));
         return false;
     }
-    imglib::resize(&engine_.WorkImage(), &engine_.EightBitImage());
     engine_.SwapSlots(Slot::Work, Slot::EightBit);
     engine_.FreeEightBitImage();
     undoIsWork_ = false;

@@ -1,12 +1,12 @@
 #include "image/image_saving.h"
 
-#include "browser/durable_file.h"
 #include "browser/file_helpers.h"
 #include "image/image_commands.h"
 #include "image/text_number.h"
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -22,13 +22,21 @@ using imglib::kOk;
 namespace {
 
 constexpr int kTempNameAttempts = 100;
+// Links followed at most from a saved name to its file, as the system does.
+constexpr int kMaxLinks = 40;
 
 const QString kTgaRefusal = QStringLiteral(
     "Vimo does not promote pictures to TGA format which have less than 24 bits in them.");
 
+// A new, empty file beside a target: its name and the descriptor it was made with.
+struct Sibling {
+    QString path;
+    int descriptor = -1;
+};
+
 // Creates a new, empty file beside target under a random hidden name, exclusively (never
-// through a link) and with the mode a new file gets; empty text when none can be made.
-QString CreateSibling(const QString& target, QRandomGenerator& random) {
+// through a link) and with the mode a new file gets; no descriptor when none can be made.
+Sibling CreateSibling(const QString& target, QRandomGenerator& random) {
     const QString folder = target.left(target.size() - FileNamePart(target).size());
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         QString letters;
@@ -37,12 +45,33 @@ QString CreateSibling(const QString& target, QRandomGenerator& random) {
         const QString path = folder + QStringLiteral(".vimo-save-") + letters;
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
+        if (fd >= 0)
+            return {path, fd};
         if (errno != EEXIST)
             break;
+    }
+    return {};
+}
+
+// The file a save to name writes: name itself, or where its chain of symbolic links ends
+// (which need not exist yet), so that a link goes on naming the file. Empty for a chain
+// that does not end.
+QString FileBehindLinks(const QString& name) {
+    QString path = name;
+    for (int link = 0; link <= kMaxLinks; ++link) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat status {};
+        if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        char text[PATH_MAX];
+        const ssize_t size = ::readlink(encoded.constData(), text, sizeof text);
+        if (size <= 0 || size >= static_cast<ssize_t>(sizeof text))
+            return QString();
+        const QString target = QFile::decodeName(QByteArray(text, size));
+        // A relative link is read from the link's own folder.
+        path = target.startsWith(QLatin1Char('/'))
+                   ? target
+                   : path.left(path.size() - FileNamePart(path).size()) + target;
     }
     return QString();
 }
@@ -55,7 +84,9 @@ const SaveRoutines& SaveRoutines::Library() {
 }
 
 QString NameWithoutExtension(const QString& name) {
-    const qsizetype dot = name.indexOf(QLatin1Char('.'), name.size() - FileNamePart(name).size());
+    // A leading dot marks a hidden file and belongs to its name: ".x.bmp" gives ".x".
+    const qsizetype dot =
+        name.indexOf(QLatin1Char('.'), name.size() - FileNamePart(name).size() + 1);
     return dot < 0 ? name : name.left(dot);
 }
 
@@ -89,33 +120,43 @@ QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& na
     case imglib::kDiskFull:
         return QStringLiteral(
             "Your hard drive is full.  Please clear off some space and try again.");
+    case imglib::kBadTransparentIndex:
+        return QStringLiteral("The transparent color is not in the picture's palette.");
+    case imglib::kTooLarge:
+        // Only GIF and TGA record their sizes in 16 bits.
+        return CodeOfType(SaveTypeOfName(name)) +
+               QStringLiteral(" pictures can be at most 65,535 pixels wide and high.");
     default:
         return QString();
     }
 }
 
 int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
-                        const std::function<int32_t(const QString& file)>& write) {
-    const QString temp = CreateSibling(name, random);
-    if (temp.isEmpty())
+                        const std::function<int32_t(int descriptor)>& write) {
+    const QString file = FileBehindLinks(name);
+    if (file.isEmpty())
         return imglib::kCantCreate;
-    const QByteArray tempFile = QFile::encodeName(temp);
-    const QByteArray target = QFile::encodeName(name);
-    int32_t code = write(temp);
+    const Sibling temp = CreateSibling(file, random);
+    if (temp.descriptor < 0)
+        return imglib::kCantCreate;
+    const QByteArray tempFile = QFile::encodeName(temp.path);
+    const QByteArray target = QFile::encodeName(file);
+    int32_t code = write(temp.descriptor);
     if (code == kOk) {
         // A replaced file keeps its mode (and, where allowed, its owner).
         struct stat old {};
         if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-            ::chmod(tempFile.constData(), old.st_mode & 07777);
-            if (::chown(tempFile.constData(), old.st_uid, old.st_gid) != 0) {
+            ::fchmod(temp.descriptor, old.st_mode & 07777);
+            if (::fchown(temp.descriptor, old.st_uid, old.st_gid) != 0) {
                 // Only root may give a file away: the new file then is the saving user's.
             }
         }
         // The bytes reach the disk before the file takes the old one's name.
-        files::SyncFile(temp);
-        if (std::rename(tempFile.constData(), target.constData()) != 0)
-            code = imglib::kCantCreate;
+        ::fsync(temp.descriptor);
     }
+    ::close(temp.descriptor);
+    if (code == kOk && std::rename(tempFile.constData(), target.constData()) != 0)
+        code = imglib::kCantCreate;
     if (code != kOk)
         ::unlink(tempFile.constData());
     return code;
@@ -134,8 +175,9 @@ void SaveCommands::Save() {
     CommandGuard guard(state_);
     if (!guard.active())
         return;
-    SaveWorkImage(name);
-    changes_.ResetChangeCount();
+    // Only a written file holds the changes; after a refusal they are still to be saved.
+    if (SaveWorkImage(name).written())
+        changes_.ResetChangeCount();
 }
 
 void SaveCommands::SaveAs(ImageType type) {
@@ -176,10 +218,11 @@ void SaveCommands::SaveAsTransparentGif() {
 }
 
 void SaveCommands::SaveAsChecked(const QString& name) {
-    SaveWorkImage(name);
+    const bool written = SaveWorkImage(name).written();
     if (refreshFilePane_)
         refreshFilePane_();
-    changes_.ResetChangeCount();
+    if (written)
+        changes_.ResetChangeCount();
 }
 
 LeaveAnswer SaveCommands::AskToSaveChanges(bool showingMember) {
@@ -220,9 +263,8 @@ SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
         helpers_.ShowError(kTgaRefusal);
         return {SaveOutcome::Failed, imglib::kBadBitsPerPixel};
     }
-    const int32_t code = ReplaceFileWith(name, state_.random, [&](const QString& file) {
-        return WriteFile(QFile::encodeName(file), type, quality);
-    });
+    const int32_t code = ReplaceFileWith(
+        name, state_.random, [&](int descriptor) { return WriteFile(descriptor, type, quality); });
     helpers_.BusyOff();
     if (code == kOk)
         return {SaveOutcome::Written, kOk};
@@ -232,11 +274,11 @@ SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
     return {SaveOutcome::Failed, code};
 }
 
-int32_t SaveCommands::WriteFile(const QByteArray& file, ImageType type, int32_t quality) {
+int32_t SaveCommands::WriteFile(int descriptor, ImageType type, int32_t quality) {
     const ImageDescriptor* work = &engine_.WorkImage();
     switch (type) {
     case ImageType::Bmp:
-        return routines_.savebmp(file.constData(), work, 0);
+        return routines_.savebmp(descriptor, work, 0);
     case ImageType::Gif: {
         // GIF holds at most 8 bits: a deeper image is written as its 8-bit copy, in the
         // spare slot, so WorkImage and UndoImage stay as they are.
@@ -250,19 +292,19 @@ int32_t SaveCommands::WriteFile(const QByteArray& file, ImageType type, int32_t 
         }
         const int32_t code =
             gifTransparentIndex_ < 0
-                ? routines_.savegif(file.constData(), image)
-                : routines_.savegifex(file.constData(), image, gifSaveMode_, gifTransparentIndex_);
+                ? routines_.savegif(descriptor, image)
+                : routines_.savegifex(descriptor, image, gifSaveMode_, gifTransparentIndex_);
         engine_.FreeEightBitImage();
         return code;
     }
     case ImageType::Jpg:
-        return routines_.savejpg(file.constData(), work, quality);
+        return routines_.savejpg(descriptor, work, quality);
     case ImageType::Pcx:
-        return routines_.savepcx(file.constData(), work);
+        return routines_.savepcx(descriptor, work);
     case ImageType::Tga:
-        return routines_.savetga(file.constData(), work, 0);
+        return routines_.savetga(descriptor, work, 0);
     case ImageType::Tif:
-        return routines_.savetif(file.constData(), work, 0);
+        return routines_.savetif(descriptor, work, 0);
     case ImageType::None:
         break;
     }

@@ -22,16 +22,17 @@ namespace vimo {
 
 class ImageCommands;
 
-// The library's save routines. Library() gives the real ones; a test may replace one (e.g.
-// with a writer that fails part way).
+// The library's save routines, in their forms that write through an open descriptor.
+// Library() gives the real ones; a test may replace one (e.g. with a writer that fails part
+// way).
 struct SaveRoutines {
-    decltype(&imglib::savebmp) savebmp = imglib::savebmp;
-    decltype(&imglib::savegif) savegif = imglib::savegif;
-    decltype(&imglib::savegifex) savegifex = imglib::savegifex;
-    decltype(&imglib::savejpg) savejpg = imglib::savejpg;
-    decltype(&imglib::savepcx) savepcx = imglib::savepcx;
-    decltype(&imglib::savetga) savetga = imglib::savetga;
-    decltype(&imglib::savetif) savetif = imglib::savetif;
+    decltype(&imglib::savebmpfd) savebmp = imglib::savebmpfd;
+    decltype(&imglib::savegiffd) savegif = imglib::savegiffd;
+    decltype(&imglib::savegifexfd) savegifex = imglib::savegifexfd;
+    decltype(&imglib::savejpgfd) savejpg = imglib::savejpgfd;
+    decltype(&imglib::savepcxfd) savepcx = imglib::savepcxfd;
+    decltype(&imglib::savetgafd) savetga = imglib::savetgafd;
+    decltype(&imglib::savetiffd) savetif = imglib::savetiffd;
 
     static const SaveRoutines& Library();
 };
@@ -50,8 +51,9 @@ struct SaveOutcome {
 };
 
 // The characters of the name before the first "." of its file-name part (after the last
-// "/" or "\"); the whole name when that part has none. "C:\MY.PICS\CAT.BMP" gives
-// "C:\MY.PICS\CAT", "CAT.SMALL.BMP" gives "CAT".
+// "/" or "\") that is not the part's first character; the whole name when that part has
+// none. "C:\MY.PICS\CAT.BMP" gives "C:\MY.PICS\CAT", "CAT.SMALL.BMP" gives "CAT", a hidden
+// "/pics/.cat.bmp" gives "/pics/.cat".
 QString NameWithoutExtension(const QString& name);
 // The type the name's suffix (its last four characters, upper-cased: ".BMP", ".GIF", ".JPG",
 // ".PCX", ".TGA", ".TIF") saves as; None for any other. It is also the type whose "Save As"
@@ -59,16 +61,19 @@ QString NameWithoutExtension(const QString& name);
 ImageType SaveTypeOfName(const QString& name);
 // ".BMP", ".GIF", ... for a type; empty for None.
 QString SaveSuffix(ImageType type);
-// The box for a write's code; empty for 0 and any code without a message.
+// The box for a write's code (name is the file written, whose suffix names the format of
+// kTooLarge); empty for 0 and any code without a message.
 QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name);
 
-// Writes a file through write, which is given the name of a new, empty file in name's
-// folder (made exclusively, never through a link, with a new file's mode); when write
-// returns 0 that file takes the mode of the file it replaces and is renamed over name,
-// otherwise it is removed and name is left as it was. Returns write's code, or kCantCreate
+// Writes a file through write, which is given the descriptor of a new, empty file in name's
+// folder (made exclusively, never through a link, with a new file's mode; the file is never
+// reopened by name); when write returns 0 that file takes the mode of the file it replaces,
+// reaches the disk and is renamed over name, otherwise it is removed and name is left as it
+// was. When name is a symbolic link, the file at the end of its links (existing or not) is
+// the one written and replaced, and the link stays. Returns write's code, or kCantCreate
 // when the new file cannot be made or renamed.
 int32_t ReplaceFileWith(const QString& name, QRandomGenerator& random,
-                        const std::function<int32_t(const QString& file)>& write);
+                        const std::function<int32_t(int descriptor)>& write);
 
 // Whether the image window may close after the unsaved-changes question.
 enum class LeaveAnswer { Close, Stay };
@@ -97,6 +102,7 @@ public:
     }
 
     // "Save": over CurrentImage's FileName, after the overwrite question when it exists.
+    // Save and the Save As entries reset the change count only when the file was written.
     void Save();
     // "Save As BMP" ... "Save As TIF": NameWithoutExtension(FileName) + the type's suffix,
     // after the overwrite question; then the file pane is refreshed. FileName is kept.
@@ -125,7 +131,7 @@ public:
 private:
     // The steps after the overwrite question of a Save As.
     void SaveAsChecked(const QString& name);
-    int32_t WriteFile(const QByteArray& file, ImageType type, int32_t quality);
+    int32_t WriteFile(int descriptor, ImageType type, int32_t quality);
 
     AppState& state_;
     CommandHelpers& helpers_;

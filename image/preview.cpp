@@ -78,6 +78,10 @@ int32_t Preview::WritePreviewJpeg(const QString& path) {
     return savejpg(QFile::encodeName(path).constData(), &engine_.WorkImage(), kPreviewJpegQuality);
 }
 
+int32_t Preview::WritePreviewJpeg(int descriptor) {
+    return savejpgfd(descriptor, &engine_.WorkImage(), kPreviewJpegQuality);
+}
+
 Preview::StoredPreview Preview::MakeStoredPreview(const QString& path, const QString& name) {
     int32_t previewWidth = 0;
     int32_t previewHeight = 0;

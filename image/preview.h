@@ -63,6 +63,8 @@ public:
     // Writes WorkImage as a JPEG of quality 80; returns savejpg's code (callers need not
     // look at it).
     int32_t WritePreviewJpeg(const QString& path);
+    // The same through a descriptor open for writing (savejpgfd), which the caller keeps.
+    int32_t WritePreviewJpeg(int descriptor);
 
     // What MakeStoredPreview did; each failure leaves the slots for the caller to free.
     enum class StoredPreview { Made, NotLoaded, NotFitted, NoMemory, NotResized };

@@ -361,8 +361,8 @@ bool WritePreview(ImageSession& session, const QString& in, const QString& out) 
         session.ui.refuse(kAddUnknownError);
         return false;
     }
-    const int32_t code = ReplaceFileWith(out, session.state.random, [&](const QString& file) {
-        return session.preview.WritePreviewJpeg(file);
+    const int32_t code = ReplaceFileWith(out, session.state.random, [&](int descriptor) {
+        return session.preview.WritePreviewJpeg(descriptor);
     });
     if (code != kOk) {
         const QString message = SaveFailureMessage(code, 24, out);
@@ -517,12 +517,12 @@ int PrintCommand(CliContext& ctx, const QStringList& args) {
         }
         session.ui.setPrintDevice(
             [&printer, name](const QSizeF&, const QString& title) -> QPagedPaintDevice* {
-            printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setPrinterName(name);
-            printer->setDocName(title);
-            UsePrinterResolution(*printer);
-            return printer.get();
-        });
+                printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+                printer->setPrinterName(name);
+                printer->setDocName(title);
+                UsePrinterResolution(*printer);
+                return printer.get();
+            });
     }
     session.helpers.BusyOn();
     const QString loadMessage = session.images.LoadImageFile(line.file, line.file);

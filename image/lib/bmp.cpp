@@ -286,7 +286,9 @@ int32_t loadbmp(const char* fileName, ImageDescriptor* image) {
     return codec::LoadImage<BmpLayout>(fileName, image, kBadBmp, ParseHeaders, Decode);
 }
 
-int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
+namespace {
+
+int32_t SaveBmp(const io::Target& target, const ImageDescriptor* image) {
     if (!codec::IsSavable(image, std::numeric_limits<int32_t>::max()))
         return kBadImage;
     const int32_t bits = image->bitsPerPixel;
@@ -315,7 +317,7 @@ int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*re
     if (!row)
         return kNoMemory;
 
-    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+    return codec::WriteFile(target, [&](io::FileWriter& writer) {
         int32_t result = writer.Write(header, sizeof header);
         if (entries > 0) {
             uint8_t palette[256 * 4] = {};
@@ -334,6 +336,16 @@ int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*re
         }
         return result;
     });
+}
+
+} // namespace
+
+int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveBmp(io::Target::Named(fileName), image);
+}
+
+int32_t savebmpfd(int descriptor, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveBmp(io::Target::Descriptor(descriptor), image);
 }
 
 } // namespace imglib

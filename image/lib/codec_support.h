@@ -48,12 +48,12 @@ inline void SetGrayPalette(ImageDescriptor* image) {
     }
 }
 
-// Creates the file and hands its writer to `write(writer)`, which returns kOk or its first
+// Opens the target and hands its writer to `write(writer)`, which returns kOk or its first
 // failure; the file is then finished. kOk, kCantCreate, kDiskFull or the failure of `write`;
-// a failed write leaves no file.
-template <class Write> int32_t WriteFile(const char* fileName, Write&& write) {
+// a failed write leaves no file made by name.
+template <class Write> int32_t WriteFile(const io::Target& target, Write&& write) {
     io::FileWriter writer;
-    int32_t result = writer.Open(fileName);
+    int32_t result = writer.Open(target);
     if (result == kOk)
         result = write(writer);
     if (result == kOk)
@@ -61,9 +61,10 @@ template <class Write> int32_t WriteFile(const char* fileName, Write&& write) {
     return result;
 }
 
-// Writes a file built in memory: kOk, kCantCreate or kDiskFull; a failed write leaves no file.
-inline int32_t WriteWholeFile(const char* fileName, const uint8_t* data, size_t size) {
-    return WriteFile(fileName, [&](io::FileWriter& writer) { return writer.Write(data, size); });
+// Writes a file built in memory: kOk, kCantCreate or kDiskFull; a failed write leaves no file
+// made by name.
+inline int32_t WriteWholeFile(const io::Target& target, const uint8_t* data, size_t size) {
+    return WriteFile(target, [&](io::FileWriter& writer) { return writer.Write(data, size); });
 }
 
 // The info routine of our own formats. Reads the file's first `headBytes` and hands them with

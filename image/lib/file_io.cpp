@@ -5,7 +5,9 @@
 #include "image/lib/imglib.h"
 #include "image/lib/large_buffer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -126,17 +128,29 @@ FileWriter::~FileWriter() {
     Abandon();
 }
 
-int32_t FileWriter::Open(const char* fileName) {
+int32_t FileWriter::Open(const Target& target) {
     Abandon();
     failed_ = false;
-    if (fileName == nullptr || *fileName == '\0')
+    int descriptor = -1;
+    if (target.name != nullptr) {
+        if (*target.name == '\0')
+            return kCantCreate;
+        descriptor = ::open(target.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } else if (target.descriptor >= 0) {
+        // Our own copy, so that closing the stream leaves the caller's descriptor open.
+        descriptor = ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    if (descriptor < 0)
         return kCantCreate;
-    file_ = std::fopen(fileName, "wb");
-    if (file_ == nullptr)
+    file_ = ::fdopen(descriptor, "wb");
+    if (file_ == nullptr) {
+        ::close(descriptor);
         return kCantCreate;
-    // Only a regular file is removed after a failure (never a device such as /dev/full).
-    if (RegularFileSize(file_) >= 0)
-        name_ = fileName;
+    }
+    // Only a regular file made by name is removed after a failure (never a device such as
+    // /dev/full, nor the file of a caller's descriptor).
+    if (target.name != nullptr && RegularFileSize(file_) >= 0)
+        name_ = target.name;
     return kOk;
 }
 

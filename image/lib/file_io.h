@@ -53,8 +53,18 @@ int32_t ReadFileHead(const char* fileName, size_t maxBytes, std::vector<uint8_t>
 // the end). kOk; kCantOpen when it cannot be opened or read or holds fewer bytes.
 int32_t ReadFileTail(const char* fileName, size_t count, std::vector<uint8_t>& tail);
 
-// Creates (or truncates) a file and writes it. Finish() closes it; a writer destroyed before a
-// successful Finish(), or a Finish() that fails, removes the file (when it is a regular file).
+// Where a writer puts its file: a name it creates (or truncates), or a descriptor already
+// open for writing, which the caller keeps, closes and removes after a failure.
+struct Target {
+    const char* name = nullptr;
+    int descriptor = -1;
+    static Target Named(const char* fileName) { return {fileName, -1}; }
+    static Target Descriptor(int descriptor) { return {nullptr, descriptor}; }
+};
+
+// Writes a file through a descriptor. Finish() closes the writer's own descriptor; a writer
+// destroyed before a successful Finish(), or a Finish() that fails, removes a file it created
+// by name (when it is a regular file).
 class FileWriter {
 public:
     FileWriter() = default;
@@ -62,8 +72,10 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    // kOk or kCantCreate.
-    int32_t Open(const char* fileName);
+    // Creates (or truncates) the named file, or writes through a copy of the target's
+    // descriptor (never reopening anything by name). kOk or kCantCreate.
+    int32_t Open(const Target& target);
+    int32_t Open(const char* fileName) { return Open(Target::Named(fileName)); }
     // kOk or kDiskFull (a short write). After a failure every later call fails too.
     int32_t Write(const void* data, size_t size);
     // Flushes and closes: kOk or kDiskFull.

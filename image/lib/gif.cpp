@@ -511,28 +511,46 @@ int32_t loadgif(const char* fileName, ImageDescriptor* image) {
     return image == nullptr ? kBadImage : Decode(fileName, nullptr, image);
 }
 
-int32_t savegif(const char* fileName, const ImageDescriptor* image) {
-    return savegifex(fileName, image, 0, 0);
-}
+namespace {
 
-int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
-                  int32_t transparentIndex) {
+int32_t SaveGif(const io::Target& target, const ImageDescriptor* image, int32_t mode,
+                int32_t transparentIndex) {
     if (!px::IsUsable(image))
         return kBadImage;
     if (image->bitsPerPixel == 24) // the engine reduces colours before saving a GIF
         return kBadBitsPerPixel;
     if (image->width > 0xFFFF || image->height > 0xFFFF)
-        return kBadImage; // a GIF holds 16-bit sizes
+        return kTooLarge; // a GIF holds 16-bit sizes
     if (mode != 0 && mode != 2 && mode != 3)
         return kBadImage;
     const bool transparent = mode != 0;
     if (transparent && (transparentIndex < 0 || transparentIndex >= image->paletteSize))
-        return kBadImage;
+        return kBadTransparentIndex;
     std::vector<uint8_t> output;
     const int32_t encoded = Encode(*image, transparent, transparentIndex, mode == 3, output);
     if (encoded != kOk)
         return encoded;
-    return codec::WriteWholeFile(fileName, output.data(), output.size());
+    return codec::WriteWholeFile(target, output.data(), output.size());
+}
+
+} // namespace
+
+int32_t savegif(const char* fileName, const ImageDescriptor* image) {
+    return SaveGif(io::Target::Named(fileName), image, 0, 0);
+}
+
+int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mode,
+                  int32_t transparentIndex) {
+    return SaveGif(io::Target::Named(fileName), image, mode, transparentIndex);
+}
+
+int32_t savegiffd(int descriptor, const ImageDescriptor* image) {
+    return SaveGif(io::Target::Descriptor(descriptor), image, 0, 0);
+}
+
+int32_t savegifexfd(int descriptor, const ImageDescriptor* image, int32_t mode,
+                    int32_t transparentIndex) {
+    return SaveGif(io::Target::Descriptor(descriptor), image, mode, transparentIndex);
 }
 
 } // namespace imglib

@@ -32,6 +32,8 @@ enum ImgResult : int32_t {
     kBadBmp = -27,
     kCorrupted = -42,
     kBadJpg = -43,
+    kBadTransparentIndex = -44, // save: the transparent index is not in the palette
+    kTooLarge = -45,            // save: a side longer than the format's header can record
 };
 
 struct Rgb {
@@ -148,7 +150,9 @@ int32_t loadpcx(const char* fileName, ImageDescriptor* image);
 int32_t loadtif(const char* fileName, ImageDescriptor* image);
 int32_t loadtga(const char* fileName, ImageDescriptor* image);
 
-// Saving.
+// Saving. Besides the codes of writing, kTooLarge for an image wider or higher than the
+// format records (GIF and TGA: 65,535 pixels) and kBadTransparentIndex for a transparent GIF
+// whose index is not in the palette; nothing is written then.
 int32_t savebmp(const char* fileName, const ImageDescriptor* image, int32_t reserved);
 int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t reserved);
 int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t reserved);
@@ -158,6 +162,18 @@ int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mo
                   int32_t transparentIndex);
 int32_t savepcx(const char* fileName, const ImageDescriptor* image);
 int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality);
+
+// The same writers onto a descriptor open for writing, which is never reopened by name: the
+// bytes go where the descriptor points. The caller keeps the descriptor (closes, syncs and,
+// after a failure, removes its file); the writer works on its own copy of it.
+int32_t savebmpfd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savetiffd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savetgafd(int descriptor, const ImageDescriptor* image, int32_t reserved);
+int32_t savegiffd(int descriptor, const ImageDescriptor* image);
+int32_t savegifexfd(int descriptor, const ImageDescriptor* image, int32_t mode,
+                    int32_t transparentIndex);
+int32_t savepcxfd(int descriptor, const ImageDescriptor* image);
+int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality);
 
 // Draws the image so that image point (x, y) lands at the device's top-left corner.
 int32_t viewimage(QPaintDevice* device, int32_t x, int32_t y, const ImageDescriptor* image);

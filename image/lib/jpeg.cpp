@@ -287,10 +287,12 @@ int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scal
     return image == nullptr ? kBadImage : Decode(fileName, scaleDenom, nullptr, image);
 }
 
-int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality) {
+namespace {
+
+int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality) {
     if (!px::IsUsable(image))
         return kBadImage;
-    if (fileName == nullptr)
+    if (target.name == nullptr && target.descriptor < 0)
         return kCantCreate;
     quality = std::clamp(quality, 1, 100);
     std::vector<uint8_t> scratch;
@@ -298,7 +300,17 @@ int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t qual
     const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), scratch);
     if (encoded != kOk)
         return encoded;
-    return codec::WriteWholeFile(fileName, c.buffer, c.size);
+    return codec::WriteWholeFile(target, c.buffer, c.size);
+}
+
+} // namespace
+
+int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality) {
+    return SaveJpg(io::Target::Named(fileName), image, quality);
+}
+
+int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality) {
+    return SaveJpg(io::Target::Descriptor(descriptor), image, quality);
 }
 
 } // namespace imglib

@@ -302,7 +302,9 @@ int32_t loadpcx(const char* fileName, ImageDescriptor* image) {
         Decode);
 }
 
-int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
+namespace {
+
+int32_t SavePcx(const io::Target& target, const ImageDescriptor* image) {
     // The header keeps the last coordinates and the line length in 16 bits.
     if (!codec::IsSavable(image, 65536))
         return kBadImage;
@@ -348,7 +350,7 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
         return kNoMemory;
     }
 
-    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+    return codec::WriteFile(target, [&](io::FileWriter& writer) {
         int32_t result = writer.Write(header, sizeof header);
         for (int32_t y = 0; y < image->height && result == kOk; ++y) {
             const uint8_t* row = px::Row(*image, y);
@@ -388,6 +390,16 @@ int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
         }
         return result;
     });
+}
+
+} // namespace
+
+int32_t savepcx(const char* fileName, const ImageDescriptor* image) {
+    return SavePcx(io::Target::Named(fileName), image);
+}
+
+int32_t savepcxfd(int descriptor, const ImageDescriptor* image) {
+    return SavePcx(io::Target::Descriptor(descriptor), image);
 }
 
 } // namespace imglib

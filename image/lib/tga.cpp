@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -253,9 +254,13 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image) {
     return codec::LoadImage<TgaLayout>(fileName, image, kBadTga, ParseHeader, Decode);
 }
 
-int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
-    if (!codec::IsSavable(image, 0xFFFF))
+namespace {
+
+int32_t SaveTga(const io::Target& target, const ImageDescriptor* image) {
+    if (!codec::IsSavable(image, std::numeric_limits<int32_t>::max()))
         return kBadImage;
+    if (image->width > 0xFFFF || image->height > 0xFFFF)
+        return kTooLarge; // a TGA holds 16-bit sizes
     const int32_t bits = image->bitsPerPixel;
     const int32_t width = image->width;
     const bool mapped = bits <= 8;
@@ -276,7 +281,7 @@ int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*re
     if (!row)
         return kNoMemory;
 
-    return codec::WriteFile(fileName, [&](io::FileWriter& writer) {
+    return codec::WriteFile(target, [&](io::FileWriter& writer) {
         int32_t result = writer.Write(header, sizeof header);
         if (mapped && result == kOk) {
             uint8_t map[256 * 3];
@@ -297,6 +302,16 @@ int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*re
         }
         return result;
     });
+}
+
+} // namespace
+
+int32_t savetga(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveTga(io::Target::Named(fileName), image);
+}
+
+int32_t savetgafd(int descriptor, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveTga(io::Target::Descriptor(descriptor), image);
 }
 
 } // namespace imglib

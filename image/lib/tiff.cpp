@@ -711,7 +711,9 @@ int32_t loadtif(const char* fileName, ImageDescriptor* image) {
     return image == nullptr ? kBadImage : Decode(fileName, nullptr, image);
 }
 
-int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
+namespace {
+
+int32_t SaveTif(const io::Target& target, const ImageDescriptor* image) {
     if (!px::IsUsable(image))
         return kBadImage;
     MemoryStream stream;
@@ -719,7 +721,17 @@ int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t /*re
     const int32_t encoded = Encode(*image, stream);
     if (encoded != kOk)
         return encoded;
-    return codec::WriteWholeFile(fileName, stream.owned.data(), stream.owned.size());
+    return codec::WriteWholeFile(target, stream.owned.data(), stream.owned.size());
+}
+
+} // namespace
+
+int32_t savetif(const char* fileName, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveTif(io::Target::Named(fileName), image);
+}
+
+int32_t savetiffd(int descriptor, const ImageDescriptor* image, int32_t /*reserved*/) {
+    return SaveTif(io::Target::Descriptor(descriptor), image);
 }
 
 } // namespace imglib

@@ -288,9 +288,16 @@ TEST_F(GifTest, SaveRefusesWhatAGifCannotHold) {
     EXPECT_EQ(savegif(name.constData(), &rgb.d), kBadBitsPerPixel);
     Image paletted;
     ASSERT_EQ(allocimage(&paletted.d, 8, 8, 4), kOk);
-    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 1, 0), kBadImage);  // no such mode
-    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 2, 16), kBadImage); // index past palette
-    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 2, -1), kBadImage);
+    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 1, 0), kBadImage); // no such mode
+    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 2, 16), kBadTransparentIndex);
+    EXPECT_EQ(savegifex(name.constData(), &paletted.d, 3, -1), kBadTransparentIndex);
+    // A side past the 16 bits of a GIF's sizes.
+    for (const auto& [width, height] : {std::pair{65536, 1}, std::pair{1, 65536}}) {
+        Image large;
+        ASSERT_EQ(allocimage(&large.d, width, height, 8), kOk);
+        EXPECT_EQ(savegif(name.constData(), &large.d), kTooLarge) << width << "x" << height;
+    }
+    EXPECT_FALSE(QFile::exists(Path("x.gif")));
     ImageDescriptor empty{};
     EXPECT_EQ(savegif(name.constData(), &empty), kBadImage);
     EXPECT_EQ(savegif(Path("no/folder/x.gif").toLocal8Bit().constData(), &paletted.d), kCantCreate);

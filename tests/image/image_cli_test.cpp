@@ -5,6 +5,7 @@
 #include "image/form_resize_model.h"
 #include "image/image_commands.h"
 #include "image/image_engine.h"
+#include "image/lib/imglib.h"
 #include "tests/image/reference.h"
 #include "tests/support/scripted_ui.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <sys/resource.h>
 
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -45,10 +47,17 @@ struct CliRun {
     QString err;
 };
 
-CliRun Vimo(const QStringList& args, const QString& folder = QString()) {
+// addressSpace: when above 0, the program runs under that limit of its address space.
+CliRun Vimo(const QStringList& args, const QString& folder = QString(), rlim_t addressSpace = 0) {
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
+    if (addressSpace > 0) {
+        process.setChildProcessModifier([addressSpace] {
+            const rlimit limit{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     process.start(VimoPath(), args);
     CliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -134,6 +143,34 @@ TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
     const CliRun bad = Vimo({"image", "check", fake, bmp});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, fake + "\t'" + fake + "' is an invalid GIF file!\n" + bmp + "\tok\n");
+}
+
+// A resize whose scaling cannot get its memory (the new 80 MB picture fits under the limit,
+// the scaling's tables for 20,000,000 rows do not) shows the memory message and writes
+// nothing.
+TEST(ImageCliMemoryTest, AResizeWithoutMemoryWritesNothingAndFails) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    ASSERT_TRUE(QFileInfo(VimoPath()).isExecutable());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("rgb.bmp");
+    imglib::ImageDescriptor image{};
+    ASSERT_EQ(imglib::allocimage(&image, 13, 7, 24), imglib::kOk);
+    const int32_t made = imglib::savebmp(QFile::encodeName(source).constData(), &image, 0);
+    imglib::freeimage(&image);
+    ASSERT_EQ(made, imglib::kOk);
+    const QString out = dir.filePath("huge.bmp");
+    ASSERT_TRUE(WriteFileBytes(out, "old contents"));
+
+    const CliRun run = Vimo({"image", "edit", source, out, "--resize", "1x20000000"}, QString(),
+                            rlim_t{400} << 20);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Not enough memory to perform this operation right now.\n");
+    EXPECT_EQ(ReadFileBytes(out).value_or(""), "old contents");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(ImageCliTest, CheckOfASixteenBitBmpPutsTheDepthBoxOnStandardError) {
@@ -440,8 +477,8 @@ TEST_F(ImageCliTest, PrintToPdfMakesOnePageOfThePrintoutsSize) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
         const QString pdf = Path("out.pdf");
         QFile::remove(pdf);
-        const CliRun run = Vimo(QStringList{"image", "print", image} + c.options +
-                                QStringList{"--pdf", pdf});
+        const CliRun run =
+            Vimo(QStringList{"image", "print", image} + c.options + QStringList{"--pdf", pdf});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out + run.err, "");
         EXPECT_EQ(PdfPageSize(pdf), c.page);
@@ -463,14 +500,18 @@ TEST_F(ImageCliTest, PrintRefusalsShowTheDialogsMessagesAndWriteNothing) {
         {{"--width", "0", "--height", "3"}, 1, width},
         {{"--width", "4", "--proportional"}, 1, height}, // 12 inches high
         {{"--width", "4"}, 1, height},                   // no height reads 0
-        {{"--width", "4", "--height", "3", "--printer", "no-such-printer"}, 1,
+        {{"--width", "4", "--height", "3", "--printer", "no-such-printer"},
+         1,
          "vimo: image print: there is no printer named 'no-such-printer'\n"},
-        {{"--width", "4.5", "--height", "3"}, 2,
+        {{"--width", "4.5", "--height", "3"},
+         2,
          "vimo: image: --width takes at most 2 characters, as the dialog's box"},
         {{"--height", "3"}, 2, "vimo: image: print takes --width"},
-        {{"--width", "4", "--height", "3", "--proportional"}, 2,
+        {{"--width", "4", "--height", "3", "--proportional"},
+         2,
          "vimo: image: --height and --proportional exclude each other"},
-        {{"--width", "4", "--technique", "sepia"}, 2,
+        {{"--width", "4", "--technique", "sepia"},
+         2,
          "vimo: image: --technique takes color, halftone or scatter"},
     };
     const QString pdf = Path("refused.pdf");

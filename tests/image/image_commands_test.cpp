@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vimo {
@@ -530,6 +535,60 @@ TEST_F(FailingAllocTest, AFailedResizeKeepsTheImage) {
     EXPECT_EQ(commands.ChangeCount(), 0);
     EXPECT_TRUE(view.calls.isEmpty());
     EXPECT_EQ(state.inCommand, 0);
+}
+
+// The address space this process holds now (VmSize), in bytes; 0 when it cannot be read.
+rlim_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// A resize whose scaling cannot get its memory, under a real address-space limit in a child
+// process: the new 80 MB picture can be had, the scaling's tables for 20,000,000 rows cannot.
+TEST_F(ImageCommandsTest, AResizeWhoseScalingRunsOutOfMemoryKeepsThePicture) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    Open(13, 7, 24);
+    const rlim_t inUse = AddressSpaceInUse();
+    ASSERT_GT(inUse, 0u);
+    view.calls.clear();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t cap = inUse + (rlim_t{200} << 20);
+        const rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(255);
+        int faults = 0;
+        try {
+            if (commands.ResizeTo(1, 20000000))
+                faults |= 1;
+            if (BoxTexts() != QStringList{"Not enough memory to perform this operation right now."})
+                faults |= 2;
+            if (engine.CurrentImage().Width != 13 || engine.CurrentImage().Height != 7 ||
+                commands.ChangeCount() != 0)
+                faults |= 4;
+            if (engine.SlotAllocated(Slot::EightBit) != 0 || state.inCommand != 0 || ui.busyOn ||
+                !view.calls.isEmpty())
+                faults |= 8;
+            if (!(Work() == original))
+                faults |= 16;
+        } catch (...) {
+            faults |= 32; // the picture left behind cannot even be copied
+        }
+        ::_exit(faults);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1 reported done, 2 not the memory message, 4 size or change count changed, 8 state left
+    // behind or the window redrawn, 16 or 32 the picture replaced; 255 no limit could be set.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

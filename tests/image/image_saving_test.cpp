@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vimo {
 namespace {
@@ -37,25 +40,23 @@ struct SaverCall {
 };
 std::vector<SaverCall> gCalls;
 
-int32_t RecordingSaveGif(const char* name, const ImageDescriptor* image) {
+int32_t RecordingSaveGif(int descriptor, const ImageDescriptor* image) {
     gCalls.push_back({"savegif", 0, 0, image->bitsPerPixel});
-    return imglib::savegif(name, image);
+    return imglib::savegiffd(descriptor, image);
 }
-int32_t RecordingSaveGifEx(const char* name, const ImageDescriptor* image, int32_t mode,
+int32_t RecordingSaveGifEx(int descriptor, const ImageDescriptor* image, int32_t mode,
                            int32_t index) {
     gCalls.push_back({"savegifex", mode, index, image->bitsPerPixel});
-    return imglib::savegifex(name, image, mode, index);
+    return imglib::savegifexfd(descriptor, image, mode, index);
 }
-int32_t RecordingSaveJpg(const char* name, const ImageDescriptor* image, int32_t quality) {
+int32_t RecordingSaveJpg(int descriptor, const ImageDescriptor* image, int32_t quality) {
     gCalls.push_back({"savejpg", 0, quality, image->bitsPerPixel});
-    return imglib::savejpg(name, image, quality);
+    return imglib::savejpgfd(descriptor, image, quality);
 }
 // A write that fails part way, as on a full disk: it leaves a piece behind.
-int32_t FullDiskSaveBmp(const char* name, const ImageDescriptor*, int32_t) {
-    if (std::FILE* file = std::fopen(name, "wb")) {
-        std::fputs("BM half", file);
-        std::fclose(file);
-    }
+int32_t FullDiskSaveBmp(int descriptor, const ImageDescriptor*, int32_t) {
+    if (::write(descriptor, "BM half", 7) != 7)
+        return imglib::kCantCreate;
     return imglib::kDiskFull;
 }
 
@@ -65,6 +66,10 @@ SaveRoutines Recording() {
     routines.savegifex = RecordingSaveGifEx;
     routines.savejpg = RecordingSaveJpg;
     return routines;
+}
+
+QString FileNamePartOf(const QString& path) {
+    return QFileInfo(path).fileName();
 }
 
 QByteArray FileBytes(const QString& path) {
@@ -112,7 +117,8 @@ protected:
 
     QStringList Entries() const {
         return QDir(dir.path())
-            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System |
+                       QDir::NoDotAndDotDot); // System: dangling links too
     }
 
     QTemporaryDir dir;
@@ -140,7 +146,11 @@ TEST(NameWithoutExtensionTest, CutsAtTheFirstDotOfTheFileNamePart) {
         {"/home/a.b/cat.small.gif", "/home/a.b/cat"},
         {"CAT", "CAT"},
         {"/my.pics/CAT", "/my.pics/CAT"},
-        {"/pics/.hidden.gif", "/pics/"},
+        {"/pics/.hidden.gif", "/pics/.hidden"},
+        {".x.bmp", ".x"},
+        {"C:\\PICS\\.X.SMALL.BMP", "C:\\PICS\\.X"},
+        {"/pics/.hidden", "/pics/.hidden"},
+        {"/my.pics/.bmp", "/my.pics/.bmp"},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -159,6 +169,8 @@ TEST(SaveFailureMessageTest, TheMessageOfEachCode) {
         {-14, "Insufficient memory to save!"},
         {-12, "This image is a compressed DIB.  Vimo does not know how to handle this."},
         {-10, "Cannot create the file '/p/CAT.GIF'."},
+        {-44, "The transparent color is not in the picture's palette."},
+        {-45, "GIF pictures can be at most 65,535 pixels wide and high."},
         {-3, "Your hard drive is full.  Please clear off some space and try again."},
         {0, ""},
         {-4, ""},
@@ -233,6 +245,14 @@ TEST_F(SavingTest, ADotInTheFolderStaysInTheFolder) {
     EXPECT_EQ(Entries(), QStringList{"MY.PICS"});
 }
 
+TEST_F(SavingTest, AHiddenFileKeepsItsLeadingDot) {
+    Open(Path(".x.bmp"), 24);
+    ui.inputs.push_back(QStringLiteral("80"));
+    saving.SaveAs(ImageType::Jpg);
+    EXPECT_EQ(Entries(), QStringList{".x.JPG"});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+}
+
 TEST_F(SavingTest, SaveAsOntoAFileAsksAndNoKeepsIt) {
     Open(Path("cat.bmp"), 24);
     const QString target = Path("cat.TIF");
@@ -271,8 +291,8 @@ TEST_F(SavingTest, SaveAsksThenReplacesTheFileKeepingItsModeWithoutRefreshing) {
     EXPECT_EQ(refreshes, 0);
 }
 
-// A failed write keeps the old file whole and leaves nothing else behind; the count is
-// reset all the same.
+// A failed write keeps the old file whole and leaves nothing else behind; the changes stay
+// counted.
 class FullDiskTest : public SavingTest {
 protected:
     static SaveRoutines FullDisk() {
@@ -297,7 +317,7 @@ TEST_F(FullDiskTest, AFailedSaveKeepsTheOldFile) {
               "Your hard drive is full.  Please clear off some space and try again.");
     EXPECT_EQ(FileBytes(opened), "old picture");
     EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_EQ(state.inCommand, 0);
 }
 
@@ -311,6 +331,146 @@ TEST_F(FullDiskTest, YesOnLeavingWithAFailedWriteStaysAndKeepsTheFile) {
     EXPECT_EQ(FileBytes(opened), "old picture");
     EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
     EXPECT_EQ(changes.ChangeCount(), 1);
+}
+
+// Saving onto a symbolic link writes the file it leads to, which the link goes on naming; a
+// link to a missing file writes that file when its folder is there.
+TEST_F(SavingTest, SavingOntoALinkWritesTheFileItLeadsTo) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const struct {
+        const char* link;   // the link's text
+        const char* behind; // the file it leads to, in the folder
+        bool existing;      // that file is there before
+        bool written;
+    } cases[] = {
+        {"real.bmp", "real.bmp", true, true},
+        {"sub/real.bmp", "sub/real.bmp", true, true},
+        {"", "sub/new.bmp", false, true}, // absolute, to a missing file
+        {"missing/x.bmp", "missing/x.bmp", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behind);
+        ui.boxes.clear();
+        changes.ResetChangeCount();
+        const QString behind = Path(c.behind);
+        const QByteArray linkText = QFile::encodeName(*c.link ? QString(c.link) : behind);
+        if (c.existing) {
+            ASSERT_TRUE(WriteFileBytes(behind, "old picture"));
+            ASSERT_EQ(::chmod(QFile::encodeName(behind).constData(), 0640), 0);
+        }
+        const QString link = Path("link.bmp");
+        ASSERT_EQ(::symlink(linkText.constData(), QFile::encodeName(link).constData()), 0);
+        Open(link, 24);
+        ui.answers = {AnswerYes};
+
+        saving.Save();
+
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        char text[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(link).constData(), text, sizeof text - 1), 0);
+        EXPECT_EQ(QByteArray(text), linkText);
+        if (c.written) {
+            EXPECT_EQ(LoadedDepth(behind), 24);
+            if (c.existing) {
+                struct stat after {};
+                ASSERT_EQ(::stat(QFile::encodeName(behind).constData(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, 0640u);
+            }
+            EXPECT_EQ(changes.ChangeCount(), 0);
+        } else {
+            ASSERT_FALSE(ui.boxes.empty());
+            EXPECT_EQ(ui.boxes.back().text, "Cannot create the file '" + link + "'.");
+            EXPECT_EQ(changes.ChangeCount(), 1);
+        }
+        // Nothing else is left in either folder.
+        const bool inSub = QString(c.behind).startsWith("sub/");
+        QStringList expected{"link.bmp", "sub"};
+        if (c.written && !inSub)
+            expected << c.behind;
+        expected.sort();
+        EXPECT_EQ(Entries(), expected);
+        EXPECT_EQ(QDir(Path("sub")).entryList(QDir::Files | QDir::Hidden).size(), inSub ? 1 : 0);
+        QFile::remove(link);
+        QFile::remove(behind);
+    }
+}
+
+// The folder of the file being saved and a file outside the save, for LinkSwapTest.
+QString gFolder;
+QString gElsewhere;
+
+// Puts a link to gElsewhere in place of the new file a save made in gFolder, as another
+// program in the folder could between its creation and the write.
+void SwapNewFileForALink() {
+    const QStringList made = QDir(gFolder).entryList({".vimo-save-*"}, QDir::Files | QDir::Hidden);
+    for (const QString& entry : made) {
+        const QByteArray path = QFile::encodeName(gFolder + QLatin1Char('/') + entry);
+        ::unlink(path.constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(gElsewhere).constData(), path.constData()), 0);
+    }
+    ASSERT_EQ(made.size(), 1);
+}
+
+// The new file of a save is written through the descriptor it was made with: a link put in
+// place of its name cannot send the bytes elsewhere.
+class LinkSwapTest : public SavingTest {
+protected:
+    static SaveRoutines Swapping() {
+        SaveRoutines routines;
+        routines.savebmp = [](auto target, const ImageDescriptor* image,
+                              int32_t reserved) -> int32_t {
+            SwapNewFileForALink();
+            return SaveRoutines::Library().savebmp(target, image, reserved);
+        };
+        return routines;
+    }
+    LinkSwapTest() : SavingTest(Swapping()) {}
+};
+
+TEST_F(LinkSwapTest, ALinkInPlaceOfTheNewFileGetsNoBytes) {
+    gFolder = dir.path();
+    gElsewhere = Path("elsewhere");
+    ASSERT_TRUE(WriteFileBytes(gElsewhere, "untouched"));
+    Open(Path("cat.gif"), 24);
+    saving.SaveAs(ImageType::Bmp);
+    EXPECT_EQ(FileBytes(gElsewhere), "untouched");
+}
+
+// Every writer of the library writes where its descriptor points, even when the name it was
+// opened by has since been moved aside and replaced by a link.
+TEST_F(SavingTest, EachWriterWritesThroughItsDescriptor) {
+    Open(Path("cat.bmp"), 8);
+    const ImageDescriptor* image = &engine.WorkImage();
+    const SaveRoutines& library = SaveRoutines::Library();
+    const struct {
+        const char* name;
+        std::function<int32_t(int)> write;
+        int32_t bitsPerPixel; // read back
+    } cases[] = {
+        {"a.bmp", [&](int fd) { return library.savebmp(fd, image, 0); }, 8},
+        {"a.gif", [&](int fd) { return library.savegif(fd, image); }, 8},
+        {"b.gif", [&](int fd) { return library.savegifex(fd, image, 2, 7); }, 8},
+        {"a.jpg", [&](int fd) { return library.savejpg(fd, image, 90); }, 24},
+        {"a.pcx", [&](int fd) { return library.savepcx(fd, image); }, 8},
+        {"a.tga", [&](int fd) { return library.savetga(fd, image, 0); }, 8},
+        {"a.tif", [&](int fd) { return library.savetif(fd, image, 0); }, 8},
+    };
+    const QString elsewhere = Path("elsewhere");
+    ASSERT_TRUE(WriteFileBytes(elsewhere, "untouched"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray opened = QFile::encodeName(Path("new"));
+        const int fd = ::open(opened.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const QString moved = Path(c.name);
+        ASSERT_EQ(std::rename(opened.constData(), QFile::encodeName(moved).constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), opened.constData()), 0);
+        EXPECT_EQ(c.write(fd), imglib::kOk);
+        ::close(fd);
+        ::unlink(opened.constData());
+        EXPECT_EQ(LoadedDepth(moved), c.bitsPerPixel);
+        EXPECT_EQ(FileBytes(elsewhere), "untouched");
+    }
 }
 
 TEST_F(SavingTest, ANameThatCannotBeReplacedIsSaidSoAndLeftAlone) {
@@ -356,8 +516,54 @@ TEST_F(SavingTest, AnEightBitImageIsNotWrittenAsTga) {
     EXPECT_EQ(ui.boxes[0].text, "Vimo does not promote pictures to TGA format which have less "
                                 "than 24 bits in them.");
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_FALSE(ui.busyOn);
+}
+
+// What a GIF or TGA cannot hold is refused with its cause, before anything is written: the
+// old file stays and the changes stay counted.
+TEST_F(SavingTest, WhatTheFormatCannotHoldIsRefusedWithItsCause) {
+    const struct {
+        const char* opened;
+        int32_t bitsPerPixel, width, height;
+        ImageType type;
+        const char* transparent; // the index entered for a transparent GIF; null: Save As
+        const char* message;
+    } cases[] = {
+        {"wide.bmp", 8, 65536, 1, ImageType::Gif, nullptr,
+         "GIF pictures can be at most 65,535 pixels wide and high."},
+        {"high.bmp", 24, 1, 65536, ImageType::Gif, nullptr,
+         "GIF pictures can be at most 65,535 pixels wide and high."},
+        {"wide.bmp", 24, 65536, 2, ImageType::Tga, nullptr,
+         "TGA pictures can be at most 65,535 pixels wide and high."},
+        {"four.bmp", 4, 5, 5, ImageType::Gif, "16",
+         "The transparent color is not in the picture's palette."},
+        {"deep.bmp", 24, 5, 5, ImageType::Gif, "256",
+         "The transparent color is not in the picture's palette."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ui.boxes.clear();
+        changes.ResetChangeCount();
+        Open(Path(c.opened), c.bitsPerPixel, c.width, c.height);
+        const QString target = NameWithoutExtension(Path(c.opened)) + SaveSuffix(c.type);
+        ASSERT_TRUE(WriteFileBytes(target, "old picture"));
+        ui.answers = {AnswerYes, AnswerYes}; // replace it; interlaced
+        if (c.transparent) {
+            ui.inputs = {QString::fromLatin1(c.transparent)};
+            saving.SaveAsTransparentGif();
+        } else {
+            saving.SaveAs(c.type);
+        }
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.back().style, BoxStyle::Error);
+        EXPECT_EQ(ui.boxes.back().text, c.message);
+        EXPECT_EQ(FileBytes(target), "old picture");
+        EXPECT_EQ(Entries(), QStringList{FileNamePartOf(target)});
+        EXPECT_EQ(changes.ChangeCount(), 1);
+        EXPECT_FALSE(ui.busyOn);
+        QFile::remove(target);
+    }
 }
 
 TEST_F(SavingTest, TheQualityIsAskedUntilOneToHundred) {
@@ -378,7 +584,7 @@ TEST_F(SavingTest, AnEmptyQualityWritesNothingAndSaysNothing) {
     EXPECT_TRUE(gCalls.empty());
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(changes.ChangeCount(), 1);
     EXPECT_FALSE(ui.busyOn);
 }
 

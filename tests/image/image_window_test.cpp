@@ -321,6 +321,33 @@ TEST_F(ImageWindowTest, LeavingWithChangesAsksAndCancelKeepsTheWindow) {
     EXPECT_EQ(ReadFileBytes(pic).value_or(QByteArray()), before);
 }
 
+// A save that wrote nothing (a cancelled quality, a name that cannot be created) keeps the
+// changes counted, so leaving still asks about them.
+TEST_F(ImageWindowTest, LeavingAfterASaveThatWroteNothingStillAsks) {
+    const QString pic = Path("PIC.BMP");
+    imglib::ImageDescriptor made{};
+    ASSERT_EQ(imglib::allocimage(&made, 40, 30, 24), imglib::kOk);
+    const int32_t written = imglib::savebmp(QFile::encodeName(pic).constData(), &made, 0);
+    imglib::freeimage(&made);
+    ASSERT_EQ(written, imglib::kOk);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("PIC.TIF"));
+    const QString question = "You've made changes to " + pic + ".  Do you want to save them?";
+    OpenWith(pic, [&] {
+        changes.ApplyOneShot(OneShotEffect::Negative);
+        ui.inputs = {QString()};
+        saving.SaveAs(ImageType::Jpg); // the quality prompt left empty
+        saving.SaveAs(ImageType::Tif); // a folder holds the name
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("PIC.TIF") + "'.");
+        EXPECT_EQ(changes.ChangeCount(), 1);
+        ui.answers = {AnswerCancel};
+        Press(ImageKey::Escape);
+        EXPECT_FALSE(view.hidden);
+        ASSERT_EQ(ui.boxes.size(), 2u);
+        EXPECT_EQ(ui.boxes.back().text, question);
+    });
+}
+
 TEST_F(ImageWindowTest, ABrokenFileShowsItsMessageAndOpensNoWindow) {
     const QString broken = Path("BROKEN.GIF");
     ASSERT_TRUE(WriteFileBytes(broken, QByteArray("GIF89a\x10\x00", 8)));

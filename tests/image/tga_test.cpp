@@ -293,6 +293,15 @@ TEST(TgaSave, ReportsUnusableImageAndFileFailures) {
     ASSERT_EQ(allocimage(&image.image, 9, 4, 24), kOk);
     ImageDescriptor empty{};
     EXPECT_EQ(savetga(dir.filePath("x.tga").toLocal8Bit().constData(), &empty, 0), kBadImage);
+    // A side past the 16 bits of a TGA's sizes.
+    for (const auto& [width, height] : {std::pair{65536, 1}, std::pair{1, 65536}}) {
+        OwnedImage large;
+        ASSERT_EQ(allocimage(&large.image, width, height, 24), kOk);
+        EXPECT_EQ(savetga(dir.filePath("x.tga").toLocal8Bit().constData(), &large.image, 0),
+                  kTooLarge)
+            << width << "x" << height;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.tga")));
     EXPECT_EQ(savetga(dir.filePath("missing/x.tga").toLocal8Bit().constData(), &image.image, 0),
               kCantCreate);
     if (QFile::exists("/dev/full")) {
