@@ -28,8 +28,12 @@ using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 using BlobHandle = std::unique_ptr<sqlite3_blob, BlobCloser>;
 
+// How long every connection waits for a database file another connection holds locked.
+inline constexpr int kBusyTimeoutMs = 2000;
+
 // Opens an existing database file for reading and writing; never creates one. Fails (null)
-// when the file is missing or is not an SQLite database; error text in *error.
+// when the file is missing or is not an SQLite database; error text in *error. The name is
+// a file name, never a URI. Triggers and views stored in the file do not run.
 ConnectionHandle OpenExisting(const QString& fileName, QString* error, bool noFollow = false);
 
 // The engine's text for the last failure on the connection.
