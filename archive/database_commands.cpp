@@ -81,7 +81,9 @@ void DatabaseFileCommands::CopyDatabase() {
     {
         // A read transaction held over the whole copy: no program commits into the file
         // meanwhile (its writers wait), so the copy is one state of the database. Written
-        // under a new name beside the target and renamed into place only when whole.
+        // under a new name beside the target and renamed into place only when whole. (The
+        // copy closing its own descriptor of the file drops this process's lock on it, but
+        // only once the copy is whole; the transaction ends right after.)
         Transaction reading(db_);
         copied = reading.active() &&
                  db_.Execute(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
