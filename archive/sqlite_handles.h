@@ -29,8 +29,9 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 using BlobHandle = std::unique_ptr<sqlite3_blob, BlobCloser>;
 
 // How long every connection waits for a database file another connection holds locked: a
-// compaction holds it for its whole run, which took up to 17 s for the 1 GB database of
-// bench/compact_bench.sh here, so other programs wait for one instead of failing.
+// compaction holds it for its whole run, which took 6 to 17 s (the machine idle or busy) for
+// the 1 GB database of bench/compact_bench.sh here, so other programs wait for one instead
+// of failing.
 inline constexpr int kBusyTimeoutMs = 60000;
 
 // Opens an existing database file for reading and writing; never creates one. Fails (null)
