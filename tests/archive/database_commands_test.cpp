@@ -67,6 +67,26 @@ protected:
     int ends_ = 0;
 };
 
+// Reads the lines a child writes until one of words comes (returned), or it ends ("").
+QString ReadUntil(QProcess& child, const QStringList& words) {
+    QByteArray pending;
+    while (true) {
+        const int end = pending.indexOf('\n');
+        if (end >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (words.contains(line))
+                return line;
+            continue;
+        }
+        if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0)
+            return {};
+        if (child.bytesAvailable() == 0)
+            child.waitForReadyRead(60000);
+        pending += child.readAllStandardOutput();
+    }
+}
+
 // ---- Open New Database ----------------------------------------------------------------
 
 TEST_F(DatabaseCommandsTest, CancelledDialogsChangeNothing) {
@@ -290,6 +310,31 @@ TEST_F(DatabaseCommandsTest, ACopyThatFailsTheSchemaCheckIsRefused) {
     EXPECT_EQ(captions_, 0);
 }
 
+TEST_F(DatabaseCommandsTest, TheCopyHoldsOnlyWhatWasCommitted) {
+    // Another program died in the middle of a transaction whose pages had already reached
+    // the file; its journal holds what the file held before.
+    const char* const names = "SELECT (SELECT group_concat(Name, ',') FROM Archives) || '|' || "
+                              "(SELECT group_concat(Name, ',') FROM Graphics)";
+    const QString committed = QueryText(path_, names);
+    ASSERT_EQ(committed, "Cats,Dogs|a.gif,b.gif");
+    QProcess other;
+    other.start(DB_COMMIT_HELPER_PATH, {path_, "torn.gif", "--spill"});
+    ASSERT_EQ(ReadUntil(other, {"spilled"}), "spilled")
+        << other.readAllStandardError().toStdString();
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo::exists(path_ + "-journal"));
+
+    ui_.fileNames.push_back(Path("copy.mdb"));
+    commands_.CopyDatabase();
+
+    EXPECT_EQ(ErrorTexts(), QStringList{});
+    EXPECT_EQ(db_.Name(), Path("copy.mdb"));
+    EXPECT_EQ(QueryText(Path("copy.mdb"), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryText(Path("copy.mdb"), names), committed);
+    EXPECT_FALSE(QFileInfo::exists(Path("copy.mdb-journal")));
+}
+
 // ---- Compact Database ------------------------------------------------------------------
 
 class CompactTest : public DatabaseCommandsTest {
@@ -419,26 +464,6 @@ TEST_F(CompactTest, AFailedCompactionLeavesTheFileUntouchedAndReopensIt) {
     EXPECT_EQ(Lists(), lists);
     EXPECT_FALSE(ui_.busyOn);
     EXPECT_EQ(DataEntries(), QStringList{"archive.mdb"});
-}
-
-// Reads the lines a child writes until one of words comes (returned), or it ends ("").
-QString ReadUntil(QProcess& child, const QStringList& words) {
-    QByteArray pending;
-    while (true) {
-        const int end = pending.indexOf('\n');
-        if (end >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            if (words.contains(line))
-                return line;
-            continue;
-        }
-        if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0)
-            return {};
-        if (child.bytesAvailable() == 0)
-            child.waitForReadyRead(60000);
-        pending += child.readAllStandardOutput();
-    }
 }
 
 TEST_F(CompactTest, AnotherProgramsCommitDuringTheCompactionIsKept) {

@@ -2,8 +2,11 @@
 // own connection, says "ready", and on a line on standard input commits one archive row.
 // While another connection holds the file locked it says "waiting" (once) and waits as the
 // program's connections do; "committed" once the row is in. Exit 0 only when it committed.
+// With --spill it instead renames every archive and member and then writes a large member,
+// in one transaction with a tiny page cache, so that uncommitted pages reach the file; it
+// says "spilled" and waits to be killed.
 //
-//   db_commit_helper FILE ARCHIVE-NAME
+//   db_commit_helper FILE ARCHIVE-NAME [--spill]
 
 #include "archive/sqlite_handles.h"
 
@@ -39,8 +42,9 @@ int WaitWhileBusy(void* arg, int /*count*/) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: db_commit_helper FILE ARCHIVE-NAME\n");
+    const bool spill = argc == 4 && std::string(argv[3]) == "--spill";
+    if (argc != 3 && !spill) {
+        std::fprintf(stderr, "usage: db_commit_helper FILE ARCHIVE-NAME [--spill]\n");
         return 2;
     }
     QString error;
@@ -52,6 +56,26 @@ int main(int argc, char** argv) {
     }
     Waiting waiting;
     sqlite3_busy_handler(db.get(), WaitWhileBusy, &waiting);
+    if (spill) {
+        if (!vimo::sql::Execute(db.get(), QStringLiteral("PRAGMA cache_size = 2"), {}, &error) ||
+            !vimo::sql::Execute(db.get(), QStringLiteral("BEGIN"), {}, &error) ||
+            !vimo::sql::Execute(db.get(), QStringLiteral("UPDATE Archives SET Name = ?"),
+                                {QString::fromLocal8Bit(argv[2])}, &error) ||
+            !vimo::sql::Execute(db.get(), QStringLiteral("UPDATE Graphics SET Name = ?"),
+                                {QString::fromLocal8Bit(argv[2])}, &error) ||
+            !vimo::sql::Execute(db.get(),
+                                QStringLiteral("INSERT INTO Graphics (ArchiveNumber, Name, "
+                                               "FileStuff) VALUES (1, ?, randomblob(4000000))"),
+                                {QString::fromLocal8Bit(argv[2])}, &error)) {
+            std::fprintf(stderr, "cannot write: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        std::printf("spilled\n");
+        std::fflush(stdout);
+        std::string rest;
+        std::getline(std::cin, rest);
+        return 1; // never commits
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     std::string line;
