@@ -109,6 +109,13 @@ int16_t ArchiveDatabase::CheckSchema() {
         }
         return true;
     };
+    // Statements stored in the file (triggers, views) are never part of ours.
+    int64_t statements = -1;
+    if (!ForEachRow(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN (?, ?)"),
+                    {QStringLiteral("trigger"), QStringLiteral("view")},
+                    [&statements](const sql::Statement& row) { statements = row.Int64(0); }) ||
+        statements != 0)
+        return 1;
     return tableMatches("Archives", kArchives) && tableMatches("Graphics", kGraphics) ? 0 : 1;
 }
 

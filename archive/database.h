@@ -28,7 +28,8 @@ public:
 
     // Opens an existing database file read-write, closing any database open before.
     // 0 opened, 1 failed (missing file, not a database, any engine error). Never creates
-    // a file and writes nothing to it. ":memory:" opens a private in-memory database.
+    // a file and writes nothing to it. Every name is a file name, never a URI; ":memory:"
+    // alone opens a private in-memory database.
     int16_t OpenArchiveDatabase(const QString& fileName);
     bool IsOpen() const { return currentDatabase_ != nullptr; }
     // The file name as it was opened (perhaps relative); empty when none is open.
@@ -37,14 +38,17 @@ public:
     // transaction rolled back. Closed, the database is one file with no side files.
     void Close();
 
-    // 0 when both tables have the columns and types the program needs, 1 otherwise (also
-    // on any engine error). Uses slot 0, leaving it holding the Graphics table.
+    // 0 when both tables have the columns and types the program needs and the file holds no
+    // trigger or view, 1 otherwise (also on any engine error). Uses slot 0, leaving it holding the
+    // Graphics table.
     int16_t CheckSchema();
 
     // Called where the layer lets pending user-interface events run (after every action
     // statement); transfers call PendingEvents between chunks. No hook: nothing runs.
     void SetPendingEventsHook(std::function<void()> hook) { pendingEvents_ = std::move(hook); }
     void PendingEvents();
+    // Called once during a compaction while it holds the file locked (for the tests).
+    void SetCompactionHook(std::function<void()> hook) { compactionHook_ = std::move(hook); }
 
     // Runs an action statement, ignoring every error, then lets pending events run.
     void RunStatement(const QString& sql, const QVariantList& params = {});
@@ -96,15 +100,10 @@ public:
     bool Rollback();
     bool InTransaction() const;
 
-    // Writes a compacted copy of the closed database `source` to the new file `dest`.
-    // Refuses when anything exists at dest; on failure errorText holds the engine's text
-    // and no dest is left behind.
-    static bool CompactDatabase(const QString& source, const QString& dest, QString* errorText);
-    // Compacts the closed database at `path` in place: a compacted copy in a temporary file
-    // beside it takes its name by an atomic rename. On failure the file is untouched.
-    static bool CompactInPlace(const QString& path, QString* errorText);
-    // Gives the file `from` the name `to` in one atomic step, replacing `to`.
-    static bool ReplaceFile(const QString& from, const QString& to, QString* errorText);
+    // Compacts the open database in place, every slot closed first. Other connections to
+    // the file wait meanwhile and keep working afterwards. False (the engine's text in
+    // *errorText) when it fails; the file then keeps its content.
+    bool Compact(QString* errorText);
 
 private:
     void ReleaseReadLocks();
@@ -116,6 +115,7 @@ private:
     QString name_;
     std::array<std::unique_ptr<Recordset>, kSlotCount> recordsetSlots_;
     std::function<void()> pendingEvents_;
+    std::function<void()> compactionHook_;
 };
 
 // Begins a transaction on construction and rolls it back on destruction unless committed.

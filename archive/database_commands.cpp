@@ -1,11 +1,7 @@
 #include "archive/database_commands.h"
 
-#include "archive/blob_transfer.h"
 #include "browser/disk_file_commands.h"
 #include "core/ui.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace vimo {
 
@@ -36,17 +32,6 @@ QString CompactFailureText(const QString& engineText) {
 QString DefaultDatabaseLostText() {
     return QStringLiteral("Can't open the default database, vimo20.mdb.  Terminating the program.");
 }
-
-namespace {
-
-// The file a database name stands for: a symbolic link is followed, so that replacing the
-// file keeps the link (and the file stays on its own file system).
-QString RealFile(const QString& name) {
-    const QString real = QFileInfo(name).canonicalFilePath();
-    return real.isEmpty() ? name : real;
-}
-
-} // namespace
 
 void DatabaseFileCommands::OpenNewDatabase() {
     // The database is closed for a while: no other command may be using it meanwhile, and
@@ -91,19 +76,33 @@ void DatabaseFileCommands::CopyDatabase() {
         helpers_.ShowError(CouldntCopyText(source));
         return;
     }
-    db_.Close();
     helpers_.BusyOn();
-    // Written under a new name beside the target and renamed into place only when whole.
-    const bool copied = files::CopyFileWhole(source, target);
+    bool copied = false;
+    {
+        // A read transaction held over the whole copy: no program commits into the file
+        // meanwhile (its writers wait), so the copy is one state of the database. Written
+        // under a new name beside the target and renamed into place only when whole. (The
+        // copy closing its own descriptor of the file drops this process's lock on it, but
+        // only once the copy is whole; the transaction ends right after.)
+        Transaction reading(db_);
+        copied = reading.active() &&
+                 db_.Execute(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
+                 files::CopyFileWhole(source, target);
+    }
+    db_.Close();
     helpers_.BusyOff();
     if (!copied) {
         helpers_.ShowError(CouldntCopyText(source));
         ReopenPrevious(source);
         return;
     }
-    // No schema check: the copy is a copy of a checked database.
     if (db_.OpenArchiveDatabase(target) != 0) {
         helpers_.ShowError(CantOpenText(target));
+        ReopenPrevious(source);
+        return;
+    }
+    if (db_.CheckSchema() != 0) {
+        helpers_.ShowError(NotValidText(target));
         ReopenPrevious(source);
         return;
     }
@@ -118,42 +117,13 @@ void DatabaseFileCommands::CompactDatabase() {
     if (helpers_.AskYesNo(CompactQuestionText()) != AnswerYes)
         return;
     helpers_.BusyOn();
-
-    const QString name = db_.Name();
-    const QString real = RealFile(name);
-    // Beside the database, not in the working folder: the rename below must stay on one
-    // file system.
-    const QString folder = QFileInfo(real).absolutePath() + QLatin1Char('/');
-    BlobTransfer transfer(state_, helpers_, db_);
-    const std::optional<QString> drawn = transfer.MakeTempPath(folder);
-    if (!drawn) {
-        helpers_.ShowError(TempFileFailureText(folder));
-        return;
-    }
-    const QString temp = *drawn + QStringLiteral(".mdb");
-
-    db_.Close();
     state_.lastResult = 0;
     QString error;
-    bool compacted = ArchiveDatabase::CompactDatabase(real, temp, &error);
-    if (compacted) {
-        QFile::setPermissions(temp, QFile::permissions(real));
-        // One rename replaces the file whole: at every moment the name holds either the old
-        // database or the whole compacted one.
-        compacted = ArchiveDatabase::ReplaceFile(temp, real, &error);
-        if (!compacted)
-            QFile::remove(temp);
-    }
-    if (!compacted) {
+    // In place on the open database: the content is the same, so the lists, the current
+    // archive and the caption stay.
+    if (!db_.Compact(&error)) {
         state_.lastResult = 1;
         helpers_.ShowError(CompactFailureText(error));
-        ReopenPrevious(name);
-        return;
-    }
-    // The content is the same: the lists, the current archive and the caption stay.
-    if (db_.OpenArchiveDatabase(name) != 0) {
-        helpers_.ShowError(CantOpenText(name));
-        ReopenPrevious(name);
         return;
     }
     helpers_.BusyOff();

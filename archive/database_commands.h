@@ -1,10 +1,11 @@
 #pragma once
 // The commands on the database file as a whole: "Open New Database" switches to another
 // file, "Copy Database" copies the current file and continues in the copy, "Compact Database"
-// rewrites the current file compacted, in place. Each closes the database for a moment and
-// opens one again before it returns; a step that fails reopens the database that was open
-// before, so the program stays usable. Each runs under the in-command flag and does nothing
-// while another command runs, since it closes the database that command may be using.
+// rewrites the current file compacted, in place. The first two close the database for a
+// moment and open one again before they return; a step that fails reopens the database that
+// was open before, so the program stays usable. Each runs under the in-command flag and does
+// nothing while another command runs, since it closes or compacts the database that command
+// may be using.
 
 #include "archive/catalogue.h"
 #include "archive/database.h"
@@ -58,10 +59,10 @@ public:
     // gives way to the default database; one that fails the check leaves the previous one.
     void OpenNewDatabase();
     // "Copy Database": the save dialog; the current file is copied whole to the chosen name
-    // (never onto itself) and the copy becomes the database. The current archive stays.
+    // (never onto itself) and the copy becomes the database when it passes the schema
+    // check. The current archive stays.
     void CopyDatabase();
-    // "Compact Database": after the question, the file is replaced by a compacted copy of
-    // itself, made beside it and renamed over it in one step.
+    // "Compact Database": after the question, the open database is compacted in place.
     void CompactDatabase();
 
     // Opens fileName as the database and checks its schema, showing the program's message

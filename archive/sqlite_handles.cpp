@@ -31,7 +31,13 @@ ConnectionHandle OpenExisting(const QString& fileName, QString* error, bool noFo
     int flags = SQLITE_OPEN_READWRITE;
     if (noFollow)
         flags |= SQLITE_OPEN_NOFOLLOW;
-    const int rc = sqlite3_open_v2(QFile::encodeName(fileName).constData(), &raw, flags, nullptr);
+    // Every name is a file name: the engine takes a name starting with "file:" as a URI with
+    // options of its own, never one starting with "./" or "/". ":memory:" alone stays the
+    // private in-memory database.
+    QString path = fileName;
+    if (path != QLatin1String(":memory:") && !path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1String("./"));
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     ConnectionHandle db(raw);
     if (rc != SQLITE_OK) {
         if (error)
@@ -39,8 +45,24 @@ ConnectionHandle OpenExisting(const QString& fileName, QString* error, bool noFo
         return nullptr;
     }
     sqlite3_extended_result_codes(raw, 1);
-    // Another process (the command-line program) may hold the file for a moment.
-    sqlite3_busy_timeout(raw, 2000);
+    // The file is outside input: statements stored in it (triggers, views) never run, and
+    // its schema and internal tables cannot be written to directly.
+    const int off[] = {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
+                       SQLITE_DBCONFIG_TRUSTED_SCHEMA};
+    for (const int option : off) {
+        if (sqlite3_db_config(raw, option, 0, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = ErrorText(raw);
+            return nullptr;
+        }
+    }
+    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = ErrorText(raw);
+        return nullptr;
+    }
+    // Another process may hold the file locked, for as long as a compaction takes.
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // Opening is lazy: reading the schema is what finds a file that is not a database.
     Statement probe;
     if (!probe.Prepare(raw, QStringLiteral("SELECT count(*) FROM sqlite_master")) ||

@@ -28,8 +28,15 @@ using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 using BlobHandle = std::unique_ptr<sqlite3_blob, BlobCloser>;
 
+// How long every connection waits for a database file another connection holds locked: a
+// compaction holds it for its whole run, which took 6 to 17 s (the machine idle or busy) for
+// the 1 GB database of bench/compact_bench.sh here, so other programs wait for one instead
+// of failing.
+inline constexpr int kBusyTimeoutMs = 60000;
+
 // Opens an existing database file for reading and writing; never creates one. Fails (null)
-// when the file is missing or is not an SQLite database; error text in *error.
+// when the file is missing or is not an SQLite database; error text in *error. The name is
+// a file name, never a URI. Triggers and views stored in the file do not run.
 ConnectionHandle OpenExisting(const QString& fileName, QString* error, bool noFollow = false);
 
 // The engine's text for the last failure on the connection.

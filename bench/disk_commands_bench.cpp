@@ -10,7 +10,8 @@
 //
 //   disk_commands_bench compact DB
 //       "Compact Database" of DB, the question answered Yes; prints "command_ms N", the time
-//       from the answer to the reopened database
+//       from the answer to the end of the compaction, and "busy_timeout_ms N", how long every
+//       connection waits for a file another holds locked
 //   disk_commands_bench export DB ARCHIVE RUNS
 //       "Export List" of ARCHIVE RUNS times (ARCHIVE.list in the working folder); prints
 //       "export_ms N", the median
@@ -22,6 +23,7 @@
 
 #include "app/shell/archive_manager.h"
 #include "archive/form_desc_model.h"
+#include "archive/sqlite_handles.h"
 #include "core/dialog_model.h"
 #include "core/ui.h"
 
@@ -206,6 +208,7 @@ int Compact(const QString& db) {
     if (ui.failed || !m.db.IsOpen())
         return 1;
     std::printf("command_ms %.1f\n", ms);
+    std::printf("busy_timeout_ms %d\n", sql::kBusyTimeoutMs);
     return 0;
 }
 

@@ -48,6 +48,9 @@ int CopyDatabaseCommand(CliContext& ctx, const QStringList& args) {
         words.passwordStdin)
         return UsageError(ctx, QStringLiteral("copy-db takes one target file name"));
     const QString target = words.arguments[0];
+    // The save dialog's own pattern characters: such a name stands for a cancelled dialog.
+    if (target.contains(QLatin1Char('*')) || target.contains(QLatin1Char('?')))
+        return UsageError(ctx, QStringLiteral("copy-db: the target name holds '*' or '?'"));
 
     DatabaseSession run(ctx);
     if (!run.session.Open())

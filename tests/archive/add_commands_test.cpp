@@ -275,10 +275,7 @@ TEST_F(AddCommandsTest, MoveDeletesOnlyTheFilesWhoseRowsWereStored) {
     ASSERT_TRUE(MakeImage(folder_ + "c.jpg", 40, 30, 24, Format::Jpg));
     ASSERT_TRUE(MakeImage(folder_ + "d.bmp", 40, 30, 8, Format::Bmp));
     // The database refuses this one name.
-    RunSql(dbPath_, "CREATE TRIGGER refuse BEFORE INSERT ON Graphics WHEN NEW.Name = 'd.bmp'"
-                    " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                    "CREATE TRIGGER refuse2 BEFORE UPDATE ON Graphics WHEN NEW.Name = 'd.bmp'"
-                    " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    RunSql(dbPath_, "ALTER TABLE Graphics ADD COLUMN Refused INTEGER CHECK (Name <> 'd.bmp')");
     Open({"a.gif", "b.gif", "c.jpg", "d.bmp"});
 
     commands_->MoveCommand();

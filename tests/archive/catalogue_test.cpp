@@ -414,8 +414,9 @@ TEST_F(CatalogueTest, ArchiveThatCannotBeStoredIsReportedAndNotMadeCurrent) {
     AddMemberRow(1, "tom.gif", 5);
     catalogue_.FillArchiveList();
     DoubleClick("Cats");
-    ASSERT_TRUE(db_.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Archives "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    // The database refuses the new row (triggers in a file never run).
+    ASSERT_TRUE(
+        db_.Execute("ALTER TABLE Archives ADD COLUMN Refused INTEGER CHECK (Name <> 'Dogs')"));
     ui_.boxes.clear();
     Create("Dogs");
 
@@ -432,8 +433,11 @@ TEST_F(CatalogueTest, ArchiveWhoseMembersCannotBeDeletedIsKeptWhole) {
     AddArchiveRow(1, "Cats");
     AddArchiveRow(2, "Dogs");
     AddMemberRow(1, "tom.gif", 5);
-    ASSERT_TRUE(db_.Execute("CREATE TRIGGER refuse BEFORE DELETE ON Graphics "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    // Another table holds on to the member, so the database refuses to delete it.
+    ASSERT_TRUE(db_.Execute("PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(db_.Execute("CREATE UNIQUE INDEX GraphicsNames ON Graphics (Name)"));
+    ASSERT_TRUE(db_.Execute("CREATE TABLE Kept (Name TEXT REFERENCES Graphics (Name))"));
+    ASSERT_TRUE(db_.Execute("INSERT INTO Kept (Name) VALUES (?)", {"tom.gif"}));
     catalogue_.FillArchiveList();
     Select({"Cats", "Dogs"});
     ui_.answers.push_back(AnswerYes);

@@ -34,6 +34,11 @@ protected:
 TEST_F(DatabaseCliTest, CheckDbPrintsTheProgramsMessageForAFileThatIsNotOurs) {
     WriteFile("notes.mdb", "some text\n");
     RunSql(Path("other.mdb"), "CREATE TABLE Archives (Number INTEGER, Name TEXT);");
+    RunSql(Path("trigger.mdb"), kSchema);
+    RunSql(Path("trigger.mdb"),
+           "CREATE TRIGGER Wipe AFTER INSERT ON Graphics BEGIN DELETE FROM Archives; END;");
+    // Names are file names, never URIs.
+    ASSERT_TRUE(QFile::copy(Path("vimo20.mdb"), Path("file:x.mdb?mode=ro")));
     const struct {
         const char* file;
         int exitCode;
@@ -45,6 +50,10 @@ TEST_F(DatabaseCliTest, CheckDbPrintsTheProgramsMessageForAFileThatIsNotOurs) {
         {"missing.mdb", 1, "", "Can't open missing.mdb.\n"},
         {"other.mdb", 1, "",
          "The database 'other.mdb' in this directory is not a valid Vimo 2.0 database.\n"},
+        {"trigger.mdb", 1, "",
+         "The database 'trigger.mdb' in this directory is not a valid Vimo 2.0 database.\n"},
+        {"file:x.mdb?mode=ro", 0, "ok: file:x.mdb?mode=ro\n", ""},
+        {"file:vimo20.mdb?mode=ro", 1, "", "Can't open file:vimo20.mdb?mode=ro.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -54,6 +63,9 @@ TEST_F(DatabaseCliTest, CheckDbPrintsTheProgramsMessageForAFileThatIsNotOurs) {
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_FALSE(QFileInfo::exists(Path("missing.mdb")));
+    // The file named like a read-only URI was opened for writing.
+    EXPECT_EQ(Vimo({"--db", "file:x.mdb?mode=ro", "create", "Birds"}).exitCode, 0);
+    EXPECT_EQ(QueryText(Path("file:x.mdb?mode=ro"), "SELECT count(*) FROM Archives"), "3");
 }
 
 TEST_F(DatabaseCliTest, CompactRunsOnlyWhenYesConfirms) {
@@ -97,6 +109,42 @@ TEST_F(DatabaseCliTest, CopyDbMakesAWholeCheckedCopyAndNeverCopiesOntoItself) {
     EXPECT_EQ(Vimo({"copy-db"}).exitCode, 2);
     EXPECT_EQ(Vimo({"compact", "extra"}).exitCode, 2);
     EXPECT_EQ(Vimo({"check-db", "--yes"}).exitCode, 2);
+}
+
+TEST_F(DatabaseCliTest, CopyDbTakesAURILikeNameAsAFileName) {
+    const QByteArray before = ReadFile("vimo20.mdb");
+    const CliRun copy = Vimo({"copy-db", "file:zz.mdb"});
+    EXPECT_EQ(copy.exitCode, 0) << copy.err.toStdString();
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(ReadFile("file:zz.mdb"), before);
+    EXPECT_EQ(Vimo({"--db", "file:zz.mdb", "archives"}).out, "Cats\nDogs\n");
+    EXPECT_EQ(Entries(), (QStringList{"file:zz.mdb", "vimo20.mdb"}));
+}
+
+TEST_F(DatabaseCliTest, CopyDbRefusesATargetWithWildcards) {
+    for (const QString target : {"*.mdb", "copy?.mdb", "a*b"}) {
+        SCOPED_TRACE(target.toStdString());
+        const CliRun run = Vimo({"copy-db", target});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("vimo: copy-db: the target name holds '*' or '?'\n"))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(Entries(), QStringList{"vimo20.mdb"});
+}
+
+TEST_F(DatabaseCliTest, AProgramWithTheFileOpenGoesOnWritingAfterAnotherCompacts) {
+    ArchiveDatabase open;
+    ASSERT_EQ(open.OpenArchiveDatabase(Path("vimo20.mdb")), 0);
+    ASSERT_EQ(open.CheckSchema(), 0);
+    open.CloseSlot(0);
+    const qint64 size = QFileInfo(Path("vimo20.mdb")).size();
+    const CliRun compact = Vimo({"compact", "--yes"});
+    ASSERT_EQ(compact.exitCode, 0) << compact.err.toStdString();
+    ASSERT_LT(QFileInfo(Path("vimo20.mdb")).size(), size);
+
+    EXPECT_TRUE(open.Execute("INSERT INTO Archives (Number, Name) VALUES (?, ?)", {3, "Birds"}));
+    EXPECT_EQ(Vimo({"archives"}).out, "Birds\nCats\nDogs\n");
+    EXPECT_EQ(Entries(), QStringList{"vimo20.mdb"});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <unistd.h>
 
@@ -65,6 +66,26 @@ protected:
     int captions_ = 0;
     int ends_ = 0;
 };
+
+// Reads the lines a child writes until one of words comes (returned), or it ends ("").
+QString ReadUntil(QProcess& child, const QStringList& words) {
+    QByteArray pending;
+    while (true) {
+        const int end = pending.indexOf('\n');
+        if (end >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (words.contains(line))
+                return line;
+            continue;
+        }
+        if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0)
+            return {};
+        if (child.bytesAvailable() == 0)
+            child.waitForReadyRead(60000);
+        pending += child.readAllStandardOutput();
+    }
+}
 
 // ---- Open New Database ----------------------------------------------------------------
 
@@ -273,6 +294,47 @@ TEST_F(DatabaseCommandsTest, AFailedCopyReopensTheSource) {
     EXPECT_TRUE(QDir(Path("sub.mdb")).isEmpty());
 }
 
+TEST_F(DatabaseCommandsTest, ACopyThatFailsTheSchemaCheckIsRefused) {
+    // A file with a statement of its own, opened without the check.
+    RunSql(Path("trigger.mdb"), kSchema);
+    RunSql(Path("trigger.mdb"),
+           "CREATE TRIGGER Wipe AFTER INSERT ON Graphics BEGIN DELETE FROM Archives; END;");
+    ASSERT_EQ(db_.OpenArchiveDatabase(Path("trigger.mdb")), 0);
+    ui_.fileNames.push_back(Path("copy.mdb"));
+    commands_.CopyDatabase();
+
+    EXPECT_EQ(ErrorTexts(), QStringList{"The database '" + Path("copy.mdb") +
+                                        "' in this directory is not a valid Vimo 2.0 "
+                                        "database."});
+    EXPECT_EQ(db_.Name(), Path("trigger.mdb"));
+    EXPECT_EQ(captions_, 0);
+}
+
+TEST_F(DatabaseCommandsTest, TheCopyHoldsOnlyWhatWasCommitted) {
+    // Another program died in the middle of a transaction whose pages had already reached
+    // the file; its journal holds what the file held before.
+    const char* const names = "SELECT (SELECT group_concat(Name, ',') FROM Archives) || '|' || "
+                              "(SELECT group_concat(Name, ',') FROM Graphics)";
+    const QString committed = QueryText(path_, names);
+    ASSERT_EQ(committed, "Cats,Dogs|a.gif,b.gif");
+    QProcess other;
+    other.start(DB_COMMIT_HELPER_PATH, {path_, "torn.gif", "--spill"});
+    ASSERT_EQ(ReadUntil(other, {"spilled"}), "spilled")
+        << other.readAllStandardError().toStdString();
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo::exists(path_ + "-journal"));
+
+    ui_.fileNames.push_back(Path("copy.mdb"));
+    commands_.CopyDatabase();
+
+    EXPECT_EQ(ErrorTexts(), QStringList{});
+    EXPECT_EQ(db_.Name(), Path("copy.mdb"));
+    EXPECT_EQ(QueryText(Path("copy.mdb"), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryText(Path("copy.mdb"), names), committed);
+    EXPECT_FALSE(QFileInfo::exists(Path("copy.mdb-journal")));
+}
+
 // ---- Compact Database ------------------------------------------------------------------
 
 class CompactTest : public DatabaseCommandsTest {
@@ -402,6 +464,42 @@ TEST_F(CompactTest, AFailedCompactionLeavesTheFileUntouchedAndReopensIt) {
     EXPECT_EQ(Lists(), lists);
     EXPECT_FALSE(ui_.busyOn);
     EXPECT_EQ(DataEntries(), QStringList{"archive.mdb"});
+}
+
+TEST_F(CompactTest, AnotherProgramsCommitDuringTheCompactionIsKept) {
+    ASSERT_NO_FATAL_FAILURE(OpenFilledDatabase("data/archive.mdb", "data/archive.mdb"));
+    const QString content = Content("data/archive.mdb");
+    QProcess other;
+    other.start(DB_COMMIT_HELPER_PATH, {Path("data/archive.mdb"), "Birds"});
+    ASSERT_EQ(ReadUntil(other, {"ready"}), "ready") << other.readAllStandardError().toStdString();
+    // The other program commits while the compaction is under way: it waits for the
+    // compaction to end, and the compaction goes on only once it is waiting.
+    QString said;
+    int hooks = 0;
+    db_.SetCompactionHook([&] {
+        ++hooks;
+        other.write("go\n");
+        said = ReadUntil(other, {"waiting", "committed"});
+    });
+    ui_.answers.push_back(AnswerYes);
+    commands_.CompactDatabase();
+    db_.SetCompactionHook({});
+
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(said, "waiting");
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(ErrorTexts(), QStringList{});
+    EXPECT_EQ(state_.lastResult, 0);
+    EXPECT_EQ(QueryText(Path("data/archive.mdb"),
+                        "SELECT group_concat(Name, ',') FROM (SELECT Name FROM Archives ORDER BY "
+                        "Name)"),
+              "Birds,Cats");
+    EXPECT_EQ(Content("data/archive.mdb"), content);
+    // This program goes on in the same file.
+    EXPECT_EQ(ArchiveCount(), 2);
+    EXPECT_TRUE(db_.Execute("INSERT INTO Archives (Number, Name) VALUES (?, ?)", {9, "Newts"}));
+    EXPECT_EQ(QueryText(Path("data/archive.mdb"), "SELECT count(*) FROM Archives"), "3");
 }
 
 } // namespace

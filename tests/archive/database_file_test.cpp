@@ -1,4 +1,4 @@
-// The database file as a whole: making a new one, and compacting.
+// The database file as a whole: making a new one, and compacting it in place.
 
 #include "archive/database.h"
 #include "db_test_util.h"
@@ -79,54 +79,46 @@ TEST_F(DatabaseFileTest, NewDatabaseRefusesAnythingAlreadyThere) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(DatabaseFileTest, CompactionKeepsTheRowsInASmallerFile) {
+TEST_F(DatabaseFileTest, CompactionKeepsTheRowsAndIndexesInASmallerFileInPlace) {
     MakeFilledDatabase("vimo20.mdb");
     const QString before = Content("vimo20.mdb");
     ASSERT_TRUE(before.startsWith("member1.gif:200000:")) << before.toStdString();
-    QString error;
-    ASSERT_TRUE(ArchiveDatabase::CompactDatabase(Path("vimo20.mdb"), Path("compact.mdb"), &error))
-        << error.toStdString();
-    EXPECT_EQ(Content("compact.mdb"), before);
-    EXPECT_LT(QFileInfo(Path("compact.mdb")).size(), QFileInfo(Path("vimo20.mdb")).size());
-    EXPECT_EQ(Indexes("compact.mdb"), Indexes("vimo20.mdb"));
-    ArchiveDatabase db;
-    ASSERT_EQ(db.OpenArchiveDatabase(Path("compact.mdb")), 0);
-    EXPECT_EQ(db.CheckSchema(), 0);
-}
-
-TEST_F(DatabaseFileTest, CompactionRefusesAnExistingTargetAndLeavesNothingOnFailure) {
-    MakeFilledDatabase("vimo20.mdb");
-    WriteFile("taken.mdb", "mine");
-    QString error;
-    EXPECT_FALSE(ArchiveDatabase::CompactDatabase(Path("vimo20.mdb"), Path("taken.mdb"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(ReadFile("taken.mdb"), QByteArray("mine"));
-
-    WriteFile("text.mdb", QByteArray("not a database at all\n").repeated(100));
-    error.clear();
-    EXPECT_FALSE(ArchiveDatabase::CompactDatabase(Path("text.mdb"), Path("out.mdb"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    error.clear();
-    EXPECT_FALSE(ArchiveDatabase::CompactDatabase(Path("missing.mdb"), Path("out.mdb"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(Path("out.mdb")));
-    EXPECT_FALSE(QFileInfo::exists(Path("missing.mdb")));
-}
-
-TEST_F(DatabaseFileTest, CompactionInPlaceReplacesTheFileAndLeavesNoTemporaryFile) {
-    MakeFilledDatabase("vimo20.mdb");
-    const QString before = Content("vimo20.mdb");
+    const QString indexes = Indexes("vimo20.mdb");
     const qint64 sizeBefore = QFileInfo(Path("vimo20.mdb")).size();
+    ArchiveDatabase db;
+    ASSERT_EQ(db.OpenArchiveDatabase(Path("vimo20.mdb")), 0);
+    db.OpenSlot("Graphics", 0); // a statement in progress is closed first
+    ASSERT_TRUE(db.Slot(0) && !db.SlotAtEnd(0));
     QString error;
-    ASSERT_TRUE(ArchiveDatabase::CompactInPlace(Path("vimo20.mdb"), &error)) << error.toStdString();
+    ASSERT_TRUE(db.Compact(&error)) << error.toStdString();
+    EXPECT_EQ(db.Slot(0), nullptr);
     EXPECT_EQ(Content("vimo20.mdb"), before);
     EXPECT_LT(QFileInfo(Path("vimo20.mdb")).size(), sizeBefore);
+    EXPECT_EQ(Indexes("vimo20.mdb"), indexes);
+    // The connection goes on working in the same file.
+    EXPECT_EQ(db.CheckSchema(), 0);
+    EXPECT_TRUE(db.Execute("INSERT INTO Archives (Number, Name) VALUES (?, ?)", {1, "Cats"}));
+    db.Close();
+    EXPECT_EQ(QueryText(Path("vimo20.mdb"), "SELECT Name FROM Archives"), "Cats");
     EXPECT_EQ(Entries(), QStringList{"vimo20.mdb"});
+}
 
-    WriteFile("text.mdb", "not a database");
-    EXPECT_FALSE(ArchiveDatabase::CompactInPlace(Path("text.mdb"), &error));
-    EXPECT_EQ(ReadFile("text.mdb"), QByteArray("not a database"));
-    EXPECT_EQ(Entries(), (QStringList{"text.mdb", "vimo20.mdb"}));
+TEST_F(DatabaseFileTest, CompactionThatCannotRunSaysWhyAndChangesNothing) {
+    MakeFilledDatabase("vimo20.mdb");
+    const QByteArray bytes = ReadFile("vimo20.mdb");
+    ArchiveDatabase db;
+    QString error;
+    EXPECT_FALSE(db.Compact(&error)); // no database open
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_EQ(db.OpenArchiveDatabase(Path("vimo20.mdb")), 0);
+    ASSERT_TRUE(db.BeginTrans());
+    error.clear();
+    EXPECT_FALSE(db.Compact(&error)); // not inside a transaction
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(db.Rollback());
+    db.Close();
+    EXPECT_EQ(ReadFile("vimo20.mdb"), bytes);
+    EXPECT_EQ(Entries(), QStringList{"vimo20.mdb"});
 }
 
 } // namespace

@@ -121,6 +121,19 @@ const SchemaCase kSchemaCases[] = {
      "CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER,"
      " PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB);",
      1},
+    // Statements of the file's own never run on our writes and are never accepted.
+    {"a_trigger",
+     "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT);"
+     "CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER,"
+     " PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB);"
+     "CREATE TRIGGER Wipe AFTER INSERT ON Graphics BEGIN DELETE FROM Archives; END;",
+     1},
+    {"a_view",
+     "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT);"
+     "CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER,"
+     " PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB);"
+     "CREATE VIEW Names AS SELECT Name FROM Archives;",
+     1},
 };
 
 void PrintTo(const SchemaCase& c, std::ostream* os) {
@@ -142,6 +155,32 @@ TEST_P(SchemaCheck, GivesItsVerdictAndLeavesGraphicsInSlotZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SchemaCheck, ::testing::ValuesIn(kSchemaCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenTest, ATriggerInTheFileDoesNotRunOnOurWrites) {
+    // Opened without the schema check, as a file is before it is checked.
+    RunSql(Path("vimo20.mdb"), kSchema);
+    RunSql(Path("vimo20.mdb"), "INSERT INTO Archives (Number, Name) VALUES (1, 'A'), (2, 'B');"
+                               "CREATE TRIGGER Wipe AFTER INSERT ON Graphics BEGIN "
+                               "DELETE FROM Archives WHERE Number = 2; END;"
+                               "CREATE TRIGGER Rename BEFORE UPDATE ON Archives BEGIN "
+                               "UPDATE Archives SET Name = 'X'; END;");
+    ArchiveDatabase db;
+    ASSERT_EQ(db.OpenArchiveDatabase(Path("vimo20.mdb")), 0);
+    EXPECT_TRUE(
+        db.Execute("INSERT INTO Graphics (ArchiveNumber, Name) VALUES (?, ?)", {1, "a.gif"}));
+    EXPECT_TRUE(db.Execute("UPDATE Archives SET Password = ? WHERE Number = ?", {"p", 1}));
+    db.OpenSlot("Graphics", 0);
+    Recordset* rs = db.Slot(0);
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(rs->AddNew());
+    db.SetField("Name", "b.gif", 0);
+    ASSERT_TRUE(rs->Update());
+    db.Close();
+    EXPECT_EQ(
+        QueryText(Path("vimo20.mdb"), "SELECT group_concat(Number || Name, ',') FROM Archives"),
+        "1A,2B");
+    EXPECT_EQ(QueryText(Path("vimo20.mdb"), "SELECT count(*) FROM Graphics"), "2");
+}
 
 TEST(SchemaCheckClosed, NoDatabaseIsNotValid) {
     ArchiveDatabase db;
