@@ -32,8 +32,8 @@ QStringList ExportHeading(const QString& archiveName) {
             QString()};
 }
 
-void AppendExportLine(QByteArray& out, QByteArrayView name, qint64 size,
-                      QByteArrayView description, const QLocale& locale) {
+void AppendExportLine(QByteArray& out, QByteArrayView name, qint64 size, QByteArrayView description,
+                      const QLocale& locale) {
     out += name;
     // Characters, not bytes: every byte of UTF-8 but a continuation byte starts one.
     qsizetype characters = 0;
@@ -115,13 +115,13 @@ bool ArchiveListCommands::ExportListCommand() {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), column));
         return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(row.get(), column) : 0);
     };
-    const bool read = db_.ForEachRow(
-        QStringLiteral("SELECT Name, FileSize, Description FROM Graphics "
-                       "WHERE ArchiveNumber=? ORDER BY Name"),
-        {*number}, [&](const sql::Statement& row) {
-            AppendExportLine(body, text(row, 0), sqlite3_column_int64(row.get(), 1), text(row, 2),
-                             locale);
-        });
+    const bool read =
+        db_.ForEachRow(QStringLiteral("SELECT Name, FileSize, Description FROM Graphics "
+                                      "WHERE ArchiveNumber=? ORDER BY Name"),
+                       {*number}, [&](const sql::Statement& row) {
+                           AppendExportLine(body, text(row, 0), sqlite3_column_int64(row.get(), 1),
+                                            text(row, 2), locale);
+                       });
 
     // The list takes its name only when it is whole; an older list stays until then.
     const QString fileName = ExportFileName(name);

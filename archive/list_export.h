@@ -29,8 +29,8 @@ QStringList ExportHeading(const QString& archiveName);
 // Appends one member's line of an exported list to out, in UTF-8 and with its CR LF: the
 // name padded with spaces to 32 characters (a longer name is not cut and gets none), the
 // description, and "(SIZE bytes)".
-void AppendExportLine(QByteArray& out, QByteArrayView name, qint64 size,
-                      QByteArrayView description, const QLocale& locale = QLocale());
+void AppendExportLine(QByteArray& out, QByteArrayView name, qint64 size, QByteArrayView description,
+                      const QLocale& locale = QLocale());
 // The same line as text, without its line end.
 QString ExportMemberLine(const QString& name, qint64 size, const QString& description,
                          const QLocale& locale = QLocale());

@@ -113,12 +113,10 @@ bool CopyFileWhole(const QString& source, const QString& target, CopyMode mode) 
     // its times.
     const auto finish = [&] {
         const timespec times[2] = {info.st_atim, info.st_mtim};
-        return mode == CopyMode::Copy ? ::fsync(out.get()) == 0
-                                      : ::futimens(out.get(), times) == 0;
+        return mode == CopyMode::Copy ? ::fsync(out.get()) == 0 : ::futimens(out.get(), times) == 0;
     };
     const bool written = CopyBytes(in.get(), out.get()) &&
-                         ::fchmod(out.get(), info.st_mode & 07777) == 0 && finish() &&
-                         out.Close();
+                         ::fchmod(out.get(), info.st_mode & 07777) == 0 && finish() && out.Close();
     if (!written || std::rename(temp.constData(), targetName.constData()) != 0) {
         ::unlink(temp.constData());
         return false;

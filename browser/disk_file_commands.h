@@ -37,8 +37,7 @@ enum class CopyMode { Copy, Move };
 // source's permission bits and then is renamed over the target in one step. Any entry at
 // target other than a folder is replaced (a link itself, never its target); on failure the
 // target is as it was and no other file is left behind.
-bool CopyFileWhole(const QString& source, const QString& target,
-                   CopyMode mode = CopyMode::Copy);
+bool CopyFileWhole(const QString& source, const QString& target, CopyMode mode = CopyMode::Copy);
 
 // Gives the file at source the name target, failing when anything is at target already
 // (a rename never replaces). Where the file system cannot rename without replacing, a hard

@@ -251,8 +251,9 @@ TEST_F(CatalogueCliTest, ExportWritesTheListHereAndSearchPrintsTheMatchesThenThe
     EXPECT_EQ(exported.out, "Cats.list was created!\n");
     QFile list(dir_.filePath("Cats.list"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(list.readAll().endsWith("\r\n\r\nrex.bmp                         (7 bytes)\r\n"
-                                        "tom.gif                         our Cat(12,345 bytes)\r\n"));
+    EXPECT_TRUE(
+        list.readAll().endsWith("\r\n\r\nrex.bmp                         (7 bytes)\r\n"
+                                "tom.gif                         our Cat(12,345 bytes)\r\n"));
     EXPECT_EQ(Vimo({"export", "Safe"}, "pw\n").exitCode, 0);
     const CliRun wrong = Vimo({"export", "Safe"}, "PW\n");
     EXPECT_EQ(wrong.exitCode, 1);

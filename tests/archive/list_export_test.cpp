@@ -68,17 +68,16 @@ protected:
 
 TEST_F(ListExportTest, ExportWritesTheHeadingAndOneLinePerMemberInNameOrder) {
     ASSERT_TRUE(Export("Cats"));
-    const QByteArray expected =
-        "Contents of Cats:\r\n"
-        "\r\n"
-        "\r\n"
-        "Graphic                         Description\r\n"
-        "============                    ===========\r\n"
-        "\r\n"
-        "alley.bmp                       (512 bytes)\r\n"
-        "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.jpglong(1,234,567 bytes)\r\n"
-        "tabby.gif                       our cat(12,345 bytes)\r\n"
-        "xxxxxxxxxxxxxxxxxxxxxxxxxxxx.tifexactly 32(0 bytes)\r\n";
+    const QByteArray expected = "Contents of Cats:\r\n"
+                                "\r\n"
+                                "\r\n"
+                                "Graphic                         Description\r\n"
+                                "============                    ===========\r\n"
+                                "\r\n"
+                                "alley.bmp                       (512 bytes)\r\n"
+                                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.jpglong(1,234,567 bytes)\r\n"
+                                "tabby.gif                       our cat(12,345 bytes)\r\n"
+                                "xxxxxxxxxxxxxxxxxxxxxxxxxxxx.tifexactly 32(0 bytes)\r\n";
     EXPECT_EQ(ReadFile("Cats.list").toStdString(), expected.toStdString());
     EXPECT_EQ(BoxTexts(), QStringList{"Cats.list was created!"});
     EXPECT_EQ(ui_.boxes[0].style, BoxStyle::Plain);
@@ -96,8 +95,8 @@ TEST_F(ListExportTest, ExportReplacesAnOlderListAndWritesUtf8) {
     const QByteArray list = ReadFile("Dogs.list");
     EXPECT_TRUE(list.startsWith("Contents of Dogs:\r\n"));
     EXPECT_TRUE(list.contains("rex.pcx                         (10 bytes)\r\n"));
-    EXPECT_TRUE(list.endsWith(QString::fromUtf8("über.gif") .toUtf8() +
-                              QByteArray(24, ' ') + QString::fromUtf8("grün(2,048 bytes)\r\n").toUtf8()));
+    EXPECT_TRUE(list.endsWith(QString::fromUtf8("über.gif").toUtf8() + QByteArray(24, ' ') +
+                              QString::fromUtf8("grün(2,048 bytes)\r\n").toUtf8()));
     EXPECT_FALSE(list.contains('o' + QByteArray(10, 'o')));
 }
 
@@ -112,7 +111,8 @@ TEST_F(ListExportTest, ExportOfAProtectedArchiveAsksForItsPassword) {
     ui_.boxes.clear();
     ui_.dialogScripts.push_back(TypePassword("secret"));
     ASSERT_TRUE(Export("Locked"));
-    EXPECT_TRUE(ReadFile("Locked.list").endsWith("secret.tga                      hidden(7 bytes)\r\n"));
+    EXPECT_TRUE(
+        ReadFile("Locked.list").endsWith("secret.tga                      hidden(7 bytes)\r\n"));
     EXPECT_EQ(BoxTexts(), QStringList{"Locked.list was created!"});
 }
 
@@ -124,8 +124,8 @@ TEST_F(ListExportTest, ExportRefusesNamesThatAreNotFileNamesAndWritesNothing) {
         catalogue_.FillArchiveList();
         ui_.boxes.clear();
         EXPECT_FALSE(Export(name));
-        EXPECT_EQ(ErrorTexts(), QStringList{"The archive name '" + name +
-                                            "' cannot be used as a file name."});
+        EXPECT_EQ(ErrorTexts(),
+                  QStringList{"The archive name '" + name + "' cannot be used as a file name."});
         EXPECT_EQ(state_.inCommand, 0);
         ASSERT_TRUE(db_.Execute("DELETE FROM Archives WHERE Number=9"));
     }
@@ -165,7 +165,8 @@ TEST_F(ListExportTest, SearchSelectsTheLinesThatHoldTheTextInAnyCase) {
     catalogue_.memberList().setSelected(0, true); // replaced by the search
     Search("CAT");
     EXPECT_EQ(Selected(), QStringList{"tabby.gif (12,345 bytes):our cat"});
-    EXPECT_EQ(BoxTexts(), QStringList{" 1 occurences were found: tabby.gif (12,345 bytes):our cat"});
+    EXPECT_EQ(BoxTexts(),
+              QStringList{" 1 occurences were found: tabby.gif (12,345 bytes):our cat"});
 
     ui_.boxes.clear();
     Search("O");

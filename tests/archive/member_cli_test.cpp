@@ -247,7 +247,8 @@ TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
     EXPECT_EQ(lines[1], "c.gif\tDimensions: 0 x 0; Size: 1,000 bytes;   Bits/Pixels: 0");
     QString size = QString::number(wide.size());
     size.insert(size.size() - 3, ',');
-    EXPECT_EQ(lines[2], "wide.bmp\tDimensions: 400 x 300; Size: " + size + " bytes;   Bits/Pixels: 24");
+    EXPECT_EQ(lines[2],
+              "wide.bmp\tDimensions: 400 x 300; Size: " + size + " bytes;   Bits/Pixels: 24");
     // No temporary file is left in the working folder.
     EXPECT_EQ(EntriesOf("."), QStringList({"more", "out", "pics", "vimo20.mdb"}));
 

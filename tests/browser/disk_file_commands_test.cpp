@@ -586,9 +586,9 @@ QStringList VisibleNames(const QString& folder) {
 }
 
 const std::vector<std::chrono::microseconds> kKillPoints = {
-    std::chrono::microseconds(0),    std::chrono::microseconds(300),
-    std::chrono::microseconds(1000), std::chrono::microseconds(3000),
-    std::chrono::microseconds(6000), std::chrono::microseconds(12000),
+    std::chrono::microseconds(0),     std::chrono::microseconds(300),
+    std::chrono::microseconds(1000),  std::chrono::microseconds(3000),
+    std::chrono::microseconds(6000),  std::chrono::microseconds(12000),
     std::chrono::microseconds(25000), std::chrono::microseconds(50000)};
 
 } // namespace
