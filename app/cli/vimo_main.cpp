@@ -84,8 +84,8 @@ const Subcommand kSubcommands[] = {
      "itself) and check the copy",
      CopyDatabaseCommand},
     {"compact", "[--yes|--no]",
-     "rewrite the database compacted, in place, when --yes confirms; a copy made beside it "
-     "replaces it in one step",
+     "rewrite the database compacted, in place, when --yes confirms; programs that have it "
+     "open wait for it and go on with the same file",
      CompactDatabaseCommand},
     {"image", "info|show-info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, show-info each file's Show Info box (its name, "
