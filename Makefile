@@ -18,11 +18,11 @@ demo: build
 run: demo
 	cd $(DEMO_DIR) && exec $(abspath $(BUILD_DIR))/app/vimoview
 
-# Peers that the tests compare against, the fuzzing toolchain, the source formatter, CUPS with
+# Peers that the tests compare against (WebP and HEIF tools among them), the fuzzing toolchain, the source formatter, CUPS with
 # its PDF printer (the printing tests set up a queue of their own), and the checkers of the
 # desktop entry, the metainfo and the man pages with the desktop's MIME database.
 TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev \
-                clang-format-14 poppler-utils \
+                clang-format-14 poppler-utils webp libheif-examples \
                 cups printer-driver-cups-pdf desktop-file-utils appstream man-db shared-mime-info
 
 test: build

@@ -34,6 +34,9 @@ enum ImgResult : int32_t {
     kBadJpg = -43,
     kBadTransparentIndex = -44, // save: the transparent index is not in the palette
     kTooLarge = -45,            // save: a side longer than the format's header can record
+    kBadPng = -46,
+    kBadWebp = -47,
+    kBadHeif = -48, // HEIF, HEIC and AVIF
 };
 
 struct Rgb {
@@ -123,6 +126,17 @@ struct InfoRecordTga {         // 56 bytes
     int32_t reserved[5];       // 36
 };
 
+// The info record of the types beyond the six (PNG, WebP, HEIF/HEIC/AVIF).
+struct InfoRecordPicture { // 32 bytes
+    int32_t width;         // 0: as the picture is shown (HEIF: after its own turn)
+    int32_t height;        // 4
+    int32_t bitsPerPixel;  // 8: the depth its load gives: 1, 4 or 8 (palette or gray), or 24
+    int32_t channelBits;   // 12: bits a channel in the file (1 to 16)
+    int32_t hasAlpha;      // 16: 1 when the file has transparency (loaded over white)
+    int32_t frameCount;    // 20: frames (animated WebP) or top-level images (HEIF); else 1
+    int32_t reserved[2];   // 24
+};
+
 // Bytes per row for a width and depth (rows are padded to 4 bytes); -1 when too large.
 int32_t RowStride(int32_t width, int32_t bitsPerPixel);
 
@@ -142,6 +156,11 @@ int32_t pcxinfo(const char* fileName, InfoRecordPcx* info);
 int32_t tiffinfo(const char* fileName, InfoRecordTif* info);
 int32_t tgainfo(const char* fileName, InfoRecordTga* info);
 
+// The types beyond the six. heifinfo and loadheif read HEIF, HEIC and AVIF files alike.
+int32_t pnginfo(const char* fileName, InfoRecordPicture* info);
+int32_t webpinfo(const char* fileName, InfoRecordPicture* info);
+int32_t heifinfo(const char* fileName, InfoRecordPicture* info);
+
 // Loading into an image allocated at the size and depth the info routine gave.
 int32_t loadbmp(const char* fileName, ImageDescriptor* image);
 int32_t loadgif(const char* fileName, ImageDescriptor* image);
@@ -149,6 +168,11 @@ int32_t loadjpg(const char* fileName, ImageDescriptor* image);
 int32_t loadpcx(const char* fileName, ImageDescriptor* image);
 int32_t loadtif(const char* fileName, ImageDescriptor* image);
 int32_t loadtga(const char* fileName, ImageDescriptor* image);
+// PNG, WebP (the first frame of an animated one) and HEIF's primary image; transparency is
+// laid over white.
+int32_t loadpng(const char* fileName, ImageDescriptor* image);
+int32_t loadwebp(const char* fileName, ImageDescriptor* image);
+int32_t loadheif(const char* fileName, ImageDescriptor* image);
 
 // Saving. Besides the codes of writing, kTooLarge for an image wider or higher than the
 // format records (GIF and TGA: 65,535 pixels) and kBadTransparentIndex for a transparent GIF
@@ -162,6 +186,9 @@ int32_t savegifex(const char* fileName, const ImageDescriptor* image, int32_t mo
                   int32_t transparentIndex);
 int32_t savepcx(const char* fileName, const ImageDescriptor* image);
 int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t quality);
+// PNG keeps the depth and palette; WebP takes quality 1 to 100, where 100 is lossless.
+int32_t savepng(const char* fileName, const ImageDescriptor* image);
+int32_t savewebp(const char* fileName, const ImageDescriptor* image, int32_t quality);
 
 // The same writers onto a descriptor open for writing, which is never reopened by name: the
 // bytes go where the descriptor points. The caller keeps the descriptor (closes, syncs and,
@@ -174,6 +201,8 @@ int32_t savegifexfd(int descriptor, const ImageDescriptor* image, int32_t mode,
                     int32_t transparentIndex);
 int32_t savepcxfd(int descriptor, const ImageDescriptor* image);
 int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality);
+int32_t savepngfd(int descriptor, const ImageDescriptor* image);
+int32_t savewebpfd(int descriptor, const ImageDescriptor* image, int32_t quality);
 
 // Draws the image so that image point (x, y) lands at the device's top-left corner.
 int32_t viewimage(QPaintDevice* device, int32_t x, int32_t y, const ImageDescriptor* image);
