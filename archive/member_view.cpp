@@ -7,7 +7,7 @@
 #include "browser/file_helpers.h"
 #include "core/command_helpers.h"
 #include "image/image_engine.h"
-#include "image/image_types.h"
+#include "core/image_types.h"
 #include "image/image_window.h"
 #include "image/preview.h"
 

@@ -3,14 +3,16 @@
 // set of selected entries) and a current entry (the one with the focus, which need not be
 // selected).
 
+#include "core/image_types.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace vimo {
 
-// The file pane's pattern: the six graphic types.
-inline const QString kGraphicFilePattern = QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx");
+// The file pane's pattern: every graphic type.
+inline const QString kGraphicFilePattern = GraphicFilePattern();
 
 struct FileEntry {
     QString name; // bare file name

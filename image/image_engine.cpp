@@ -61,6 +61,11 @@ std::optional<InfoSize> ImageEngine::InfoRecordSize(const QString& typeCode) con
         return InfoSize{info_.tif.width, info_.tif.height, info_.tif.bitsPerPixel};
     case ImageType::Tga:
         return InfoSize{info_.tga.width, info_.tga.height, info_.tga.bitsPerPixel};
+    case ImageType::Png:
+    case ImageType::Webp:
+    case ImageType::Heif:
+    case ImageType::Avif:
+        return InfoSize{info_.picture.width, info_.picture.height, info_.picture.bitsPerPixel};
     case ImageType::None:
         break;
     }
@@ -82,6 +87,13 @@ int32_t ImageEngine::QueryImageInfo(const QString& typeCode, const QString& file
         return routines_.tiffinfo(name.constData(), &info_.tif);
     case ImageType::Tga:
         return routines_.tgainfo(name.constData(), &info_.tga);
+    case ImageType::Png:
+        return routines_.pnginfo(name.constData(), &info_.picture);
+    case ImageType::Webp:
+        return routines_.webpinfo(name.constData(), &info_.picture);
+    case ImageType::Heif:
+    case ImageType::Avif:
+        return routines_.heifinfo(name.constData(), &info_.picture);
     case ImageType::None:
         break;
     }
@@ -158,6 +170,16 @@ QString ImageEngine::LoadImageFile(const QString& path, const QString& displayNa
         break;
     case ImageType::Tga:
         loaded = routines_.loadtga(name.constData(), &WorkImage());
+        break;
+    case ImageType::Png:
+        loaded = routines_.loadpng(name.constData(), &WorkImage());
+        break;
+    case ImageType::Webp:
+        loaded = routines_.loadwebp(name.constData(), &WorkImage());
+        break;
+    case ImageType::Heif:
+    case ImageType::Avif:
+        loaded = routines_.loadheif(name.constData(), &WorkImage());
         break;
     case ImageType::None:
         break;
@@ -252,12 +274,19 @@ QString ImageEngine::LoadFailureMessage(int32_t code, const QString& typeCode,
     case kBadTif:
     case kBadTifHeader:
         return invalid(QStringLiteral("TIF"));
+    case kBadPng:
+        return invalid(QStringLiteral("PNG"));
+    case kBadWebp:
+        return invalid(QStringLiteral("WebP"));
+    case kBadHeif:
+        // HEIC, HEIF and AVIF share a reader: the file's own type names it.
+        return invalid(TypeOfCode(typeCode) == ImageType::None ? QStringLiteral("HEIF") : typeCode);
     default:
         break;
     }
     // Codes of no text of their own (PCX has none): name the type the file was read as.
     if (TypeOfCode(typeCode) != ImageType::None)
-        return invalid(typeCode);
+        return invalid(TypeDisplayName(TypeOfCode(typeCode)));
     return invalid(QStringLiteral("graphic"));
 }
 

@@ -2,7 +2,7 @@
 // The image engine's state: the four image slots every image command shares, the record of
 // the working image, the six info records, and loading a file into the working image.
 
-#include "image/image_types.h"
+#include "core/image_types.h"
 #include "image/lib/imglib.h"
 
 #include <QString>
@@ -34,6 +34,12 @@ struct ImageRoutines {
     decltype(&imglib::loadpcx) loadpcx = imglib::loadpcx;
     decltype(&imglib::loadtif) loadtif = imglib::loadtif;
     decltype(&imglib::loadtga) loadtga = imglib::loadtga;
+    decltype(&imglib::pnginfo) pnginfo = imglib::pnginfo;
+    decltype(&imglib::webpinfo) webpinfo = imglib::webpinfo;
+    decltype(&imglib::heifinfo) heifinfo = imglib::heifinfo;
+    decltype(&imglib::loadpng) loadpng = imglib::loadpng;
+    decltype(&imglib::loadwebp) loadwebp = imglib::loadwebp;
+    decltype(&imglib::loadheif) loadheif = imglib::loadheif;
 
     static const ImageRoutines& Library();
 };
@@ -57,6 +63,8 @@ struct InfoRecords {
     imglib::InfoRecordPcx pcx{};
     imglib::InfoRecordTif tif{};
     imglib::InfoRecordTga tga{};
+    // PNG, WebP, HEIF/HEIC and AVIF share one record.
+    imglib::InfoRecordPicture picture{};
 };
 
 // Width, height and bits per pixel read from a type's info record.

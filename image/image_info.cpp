@@ -2,8 +2,8 @@
 
 #include "browser/disk_panes.h"
 #include "browser/file_helpers.h"
+#include "core/image_types.h"
 #include "image/image_engine.h"
-#include "image/image_types.h"
 
 #include <QFileInfo>
 

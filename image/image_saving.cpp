@@ -94,7 +94,11 @@ ImageType SaveTypeOfName(const QString& name) {
     const QString suffix = TypeSuffix(name);
     if (!suffix.startsWith(QLatin1Char('.')))
         return ImageType::None;
-    return TypeOfCode(suffix.mid(1));
+    return TypeOfName(name);
+}
+
+bool IsWritableType(ImageType type) {
+    return type != ImageType::None && type != ImageType::Heif && type != ImageType::Avif;
 }
 
 QString SaveSuffix(ImageType type) {
@@ -236,21 +240,32 @@ LeaveAnswer SaveCommands::AskToSaveChanges(bool showingMember) {
         return LeaveAnswer::Close;
     if (answer != AnswerYes)
         return LeaveAnswer::Stay;
+    QString target = name;
+    const ImageType own = SaveTypeOfName(name);
+    if (own != ImageType::None && !IsWritableType(own)) {
+        // A picture of a read-only type keeps its changes in a JPEG beside it.
+        target = NameWithoutExtension(name) + SaveSuffix(ImageType::Jpg);
+        if (AskToReplace(target, helpers_) == OverwriteAnswer::Keep)
+            return LeaveAnswer::Stay;
+    }
     // A refused or failed write, or an empty quality, keeps the window and its changes.
-    const SaveOutcome saved = SaveWorkImage(name);
+    const SaveOutcome saved = SaveWorkImage(target);
     if (saved.kind == SaveOutcome::Failed || saved.kind == SaveOutcome::Cancelled)
         return LeaveAnswer::Stay;
+    if (target != name && refreshFilePane_)
+        refreshFilePane_();
     changes_.ResetChangeCount();
     return LeaveAnswer::Close;
 }
 
 SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
     const ImageType type = SaveTypeOfName(name);
-    if (type == ImageType::None)
+    // HEIC, HEIF and AVIF are read only.
+    if (!IsWritableType(type))
         return {SaveOutcome::NoType, 0};
     helpers_.BusyOn();
     int32_t quality = 0;
-    if (type == ImageType::Jpg) {
+    if (type == ImageType::Jpg || type == ImageType::Webp) {
         const std::optional<int32_t> asked = AskQuality();
         if (!asked) {
             helpers_.BusyOff();
@@ -305,6 +320,12 @@ int32_t SaveCommands::WriteFile(int descriptor, ImageType type, int32_t quality)
         return routines_.savetga(descriptor, work, 0);
     case ImageType::Tif:
         return routines_.savetif(descriptor, work, 0);
+    case ImageType::Png:
+        return routines_.savepng(descriptor, work);
+    case ImageType::Webp:
+        return routines_.savewebp(descriptor, work, quality);
+    case ImageType::Heif:
+    case ImageType::Avif:
     case ImageType::None:
         break;
     }

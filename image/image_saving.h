@@ -10,8 +10,8 @@
 
 #include "core/app_state.h"
 #include "core/command_helpers.h"
+#include "core/image_types.h"
 #include "image/image_engine.h"
-#include "image/image_types.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,6 +33,8 @@ struct SaveRoutines {
     decltype(&imglib::savepcxfd) savepcx = imglib::savepcxfd;
     decltype(&imglib::savetgafd) savetga = imglib::savetgafd;
     decltype(&imglib::savetiffd) savetif = imglib::savetiffd;
+    decltype(&imglib::savepngfd) savepng = imglib::savepngfd;
+    decltype(&imglib::savewebpfd) savewebp = imglib::savewebpfd;
 
     static const SaveRoutines& Library();
 };
@@ -55,10 +57,13 @@ struct SaveOutcome {
 // none. "C:\MY.PICS\CAT.BMP" gives "C:\MY.PICS\CAT", "CAT.SMALL.BMP" gives "CAT", a hidden
 // "/pics/.cat.bmp" gives "/pics/.cat".
 QString NameWithoutExtension(const QString& name);
-// The type the name's suffix (its last four characters, upper-cased: ".BMP", ".GIF", ".JPG",
-// ".PCX", ".TGA", ".TIF") saves as; None for any other. It is also the type whose "Save As"
-// entry the window disables for an image of that name.
+// The type the name's type suffix (TypeSuffix: ".BMP", ".GIF", ".JPG", ".PCX", ".TGA",
+// ".TIF", or a whole suffix such as ".PNG", ".WEBP", ".JPEG", ".HEIC") names; None for any
+// other. It is also the type whose "Save As" entry the window disables for an image of that
+// name.
 ImageType SaveTypeOfName(const QString& name);
+// Whether the program writes files of the type: all but HEIF/HEIC and AVIF (read only).
+bool IsWritableType(ImageType type);
 // ".BMP", ".GIF", ... for a type; empty for None.
 QString SaveSuffix(ImageType type);
 // The box for a write's code (name is the file written, whose suffix names the format of

@@ -2,9 +2,9 @@
 
 #include "browser/disk_panes.h"
 #include "browser/file_helpers.h"
+#include "core/image_types.h"
 #include "image/image_commands.h"
 #include "image/image_saving.h"
-#include "image/image_types.h"
 #include "image/preview.h"
 
 #include <QFile>
@@ -56,6 +56,12 @@ ImageMenuStates::SaveAs SaveAsEntryOf(ImageType type) {
         return ImageMenuStates::Tga;
     case ImageType::Tif:
         return ImageMenuStates::Tif;
+    case ImageType::Png:
+        return ImageMenuStates::Png;
+    case ImageType::Webp:
+        return ImageMenuStates::Webp;
+    case ImageType::Heif:
+    case ImageType::Avif:
     case ImageType::None:
         break;
     }
@@ -221,7 +227,8 @@ void ImageWindow::SetSaveEntriesFor(const QString& name) {
         saveAs_.fill(false);
         return;
     }
-    save_ = true;
+    // HEIC, HEIF and AVIF are read only: no "Save" over them.
+    save_ = IsWritableType(SaveTypeOfName(name));
     EnableSaveAsEntries();
     DisableOwnTypeSaveAs(name);
 }

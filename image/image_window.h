@@ -64,7 +64,7 @@ struct KeyModifiers {
 // Which entries of the "Image Commands" pop-up are enabled; every other entry always is.
 struct ImageMenuStates {
     // The order of the seven Save As entries in the pop-up.
-    enum SaveAs { Bmp, Gif, TransparentGif, Jpg, Pcx, Tga, Tif, SaveAsCount };
+    enum SaveAs { Bmp, Gif, TransparentGif, Jpg, Pcx, Tga, Tif, Png, Webp, SaveAsCount };
     bool save = false;
     std::array<bool, SaveAsCount> saveAs{};
     bool undo = false;

@@ -53,6 +53,11 @@ int32_t PreviewDepth(const QString& typeCode) {
     case ImageType::Pcx:
     case ImageType::Tif:
         return 8;
+    case ImageType::Png:
+    case ImageType::Webp:
+    case ImageType::Heif:
+    case ImageType::Avif:
+        return 24;
     case ImageType::None:
         break;
     }

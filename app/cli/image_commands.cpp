@@ -280,6 +280,12 @@ bool RunStep(ImageSession& session, const EditStep& step) {
 }
 
 // Loads IN, runs the steps in order, then writes OUT whole or not at all.
+// The refusal of an output name of no type the program writes.
+QString NotAWritableName(const QString& out) {
+    return QStringLiteral("'") + out +
+           QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA, TIF, PNG or WebP file name");
+}
+
 int Edit(CliContext& ctx, const QString& in, const QString& out, const QList<EditStep>& steps,
          const SaveOptions& options, int32_t defaultQuality) {
     ImageSession session(ctx);
@@ -320,12 +326,10 @@ int EditCommand(CliContext& ctx, const QStringList& args) {
     if (!wrong.isEmpty())
         return ImageUsageError(ctx, wrong);
     const ImageType outType = SaveTypeOfName(out);
-    if (outType == ImageType::None)
-        return ImageUsageError(ctx, QStringLiteral("'") + out +
-                                        QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or "
-                                                       "TIF file name"));
-    if (options.quality && outType != ImageType::Jpg)
-        return ImageUsageError(ctx, QStringLiteral("--quality is for a JPG file"));
+    if (!IsWritableType(outType))
+        return ImageUsageError(ctx, NotAWritableName(out));
+    if (options.quality && outType != ImageType::Jpg && outType != ImageType::Webp)
+        return ImageUsageError(ctx, QStringLiteral("--quality is for a JPG or WebP file"));
     if ((options.transparent || options.interlaced) && outType != ImageType::Gif)
         return ImageUsageError(ctx, QStringLiteral("--transparent is for a GIF file"));
     if (options.interlaced && !options.transparent)
@@ -334,10 +338,8 @@ int EditCommand(CliContext& ctx, const QStringList& args) {
 }
 
 int Convert(CliContext& ctx, const QString& in, const QString& out) {
-    if (SaveTypeOfName(out) == ImageType::None)
-        return ImageUsageError(ctx, QStringLiteral("'") + out +
-                                        QStringLiteral("' is not a BMP, GIF, JPG, PCX, TGA or TIF "
-                                                       "file name"));
+    if (!IsWritableType(SaveTypeOfName(out)))
+        return ImageUsageError(ctx, NotAWritableName(out));
     return Edit(ctx, in, out, {}, SaveOptions{}, kConvertJpegQuality);
 }
 

@@ -158,7 +158,9 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
                 continue;
             s.session.ui.refuse(
                 QFileInfo::exists(group.given[i])
-                    ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA or TIF file: ") +
+                    ? QStringLiteral(
+                          "vimo: not a BMP, GIF, JPG, PCX, TGA, TIF, PNG, WebP, HEIC, HEIF or AVIF "
+                          "file: ") +
                           group.given[i]
                     : QStringLiteral("vimo: no such file: ") + group.given[i]);
         }

@@ -96,7 +96,7 @@ const Subcommand kSubcommands[] = {
      "0.99), --blur N, --brightness N, --kodalith N (1 to 255), --contrast BLACK WHITE (1 to "
      "255), --pixellize N (2 to 63), --sharpen, --sharpen-slightly, --remove-noise, --negative, "
      "--mirror, --flip, --resize WxH or W (proportional height), --reduce-8bit, --grayscale; "
-     "JPEG quality Q (default 80); a refused step writes nothing",
+     "JPEG or WebP quality Q (default 80; WebP at 100 is lossless); a refused step writes nothing",
      ImageCommand, false},
     {"image preview", "IN OUT [IN OUT]...",
      "write the JPEG preview that add would store for each IN to the OUT after it; a failed "

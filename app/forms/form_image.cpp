@@ -225,6 +225,8 @@ private:
             {"menuFileSaveAsPCX", [&saving] { saving.SaveAs(ImageType::Pcx); }},
             {"menuFileSaveAsTGA", [&saving] { saving.SaveAs(ImageType::Tga); }},
             {"menuFileSaveAsTIF", [&saving] { saving.SaveAs(ImageType::Tif); }},
+            {"menuFileSaveAsPNG", [&saving] { saving.SaveAs(ImageType::Png); }},
+            {"menuFileSaveAsWebP", [&saving] { saving.SaveAs(ImageType::Webp); }},
             {"menuEditUndo", [&changes] { changes.UndoEntry(); }},
             {"menuColorReduce28", [&changes] { changes.ReduceTo8Bit(); }},
             {"menuReduce2gray", [&changes] { changes.ReduceToGray(); }},

@@ -83,7 +83,9 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
               {"Save As JPG", "menuFileSaveAsJPG"},
               {"Save As PCX", "menuFileSaveAsPCX"},
               {"Save As TGA", "menuFileSaveAsTGA"},
-              {"Save As TIF", "menuFileSaveAsTIF"}});
+              {"Save As TIF", "menuFileSaveAsTIF"},
+              {"Save As PNG", "menuFileSaveAsPNG"},
+              {"Save As WebP", "menuFileSaveAsWebP"}});
     AddItems(AddSubmenu(imageCommands_, QStringLiteral("Edit"), QStringLiteral("menuFileEdit")),
              {{"Undo", "menuEditUndo"}});
     AddItems(AddSubmenu(imageCommands_, QStringLiteral("Reduce Color"),
@@ -142,9 +144,10 @@ void FormMenu::updateActions(const MenuStates& states) {
         enable(name, states.memberItems);
     enable("menuEditUndo", states.undo);
     enable("menuFileSave", states.save);
-    const std::array<const char*, 7> saveAs{
-        "menuFileSaveAsBMP", "menuFileSaveAsGIF", "menuSaveAsTransGIF", "menuFileSaveAsJPG",
-        "menuFileSaveAsPCX", "menuFileSaveAsTGA", "menuFileSaveAsTIF"};
+    const std::array<const char*, 9> saveAs{
+        "menuFileSaveAsBMP", "menuFileSaveAsGIF", "menuSaveAsTransGIF",
+        "menuFileSaveAsJPG", "menuFileSaveAsPCX", "menuFileSaveAsTGA",
+        "menuFileSaveAsTIF", "menuFileSaveAsPNG", "menuFileSaveAsWebP"};
     for (size_t i = 0; i < saveAs.size(); ++i)
         enable(saveAs.at(i), states.saveAs.at(i));
 }

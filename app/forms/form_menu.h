@@ -21,9 +21,9 @@ struct MenuStates {
     bool addToArchive = true; // "Add to Archive" of "File Commands"
     bool memberItems = true;  // the five items of "File Commands2"
     bool undo = false;        // "Undo" of "Image Commands": nothing to undo at first
-    // "Save" and the seven Save As entries of "Image Commands", in the pop-up's order.
+    // "Save" and the nine Save As entries of "Image Commands", in the pop-up's order.
     bool save = true;
-    std::array<bool, 7> saveAs{true, true, true, true, true, true, true};
+    std::array<bool, 9> saveAs{true, true, true, true, true, true, true, true, true};
 };
 
 class FormMenu : public QWidget {

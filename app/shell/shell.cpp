@@ -5,13 +5,14 @@
 
 #include "app/shell/archive_manager.h"
 #include "browser/file_helpers.h"
+#include "core/image_types.h"
 
 namespace vimo {
 
 namespace {
 
 const QString kDatabaseFileName = QStringLiteral("vimo20.mdb");
-const QString kFilePattern = QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx");
+const QString kFilePattern = GraphicFilePattern();
 
 uint8_t& FlagOf(OptionFlags& flags, OptionItem item) {
     switch (item) {

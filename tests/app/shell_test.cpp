@@ -199,7 +199,8 @@ TEST_F(ShellTest, StartUpFillsTheWindowAndState) {
         << "the archive list is filled as the last step, under the busy pointer";
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_EQ(view_.caption, QStringLiteral("Vimo 2.0 >>>vimo20.mdb"));
-    EXPECT_EQ(view_.pattern, QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx"));
+    EXPECT_EQ(view_.pattern, QStringLiteral("*.gif;*.bmp;*.tga;*.jpg;*.tif;*.pcx;*.png;*.webp;"
+                                            "*.heif;*.heic;*.avif;*.jpeg;*.tiff"));
     EXPECT_TRUE(view_.shown);
     EXPECT_EQ(state_.screenBitsPerPixel, 24) << "a 32-bit display counts as 24";
     EXPECT_EQ(state_.currentFolder, QStringLiteral("/home/user/pictures/"));

@@ -117,8 +117,10 @@ TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
     EXPECT_EQ(run.exitCode, 1);
     for (const char* part :
          {"no such file: pics/missing.gif",
-          "not a BMP, GIF, JPG, PCX, TGA or TIF file: pics/notes.txt",
-          "not a BMP, GIF, JPG, PCX, TGA or TIF file: pics/.hidden.bmp", "not added: dup.bmp"})
+          "not a BMP, GIF, JPG, PCX, TGA, TIF, PNG, WebP, HEIC, HEIF or AVIF file: pics/notes.txt",
+          "not a BMP, GIF, JPG, PCX, TGA, TIF, PNG, WebP, HEIC, HEIF or AVIF file: "
+          "pics/.hidden.bmp",
+          "not added: dup.bmp"})
         EXPECT_TRUE(run.err.contains(part)) << part << "\n" << run.err.toStdString();
     const std::map<QString, QByteArray> stored = Stored();
     EXPECT_EQ(stored.size(), 2u);

@@ -48,8 +48,18 @@ INSTANTIATE_TEST_SUITE_P(Names, TypeCodeTest,
                                            TypeCase{"x.pcx", "PCX", ".PCX", ImageType::Pcx},
                                            TypeCase{"x.tif", "TIF", ".TIF", ImageType::Tif},
                                            TypeCase{"x.tga", "TGA", ".TGA", ImageType::Tga},
-                                           TypeCase{"photo.jpeg", "PEG", "JPEG", ImageType::None},
-                                           TypeCase{"photo.tiff", "IFF", "TIFF", ImageType::None},
+                                           TypeCase{"photo.jpeg", "JPG", ".JPEG", ImageType::Jpg},
+                                           TypeCase{"photo.TIFF", "TIF", ".TIFF", ImageType::Tif},
+                                           TypeCase{"shot.png", "PNG", ".PNG", ImageType::Png},
+                                           TypeCase{"a.b.WebP", "WEBP", ".WEBP", ImageType::Webp},
+                                           TypeCase{"IMG_1.HEIC", "HEIC", ".HEIC", ImageType::Heif},
+                                           TypeCase{"x.heif", "HEIF", ".HEIF", ImageType::Heif},
+                                           TypeCase{"x.avif", "AVIF", ".AVIF", ImageType::Avif},
+                                           // Only the whole suffix tells the newer types.
+                                           TypeCase{"x.apng", "", "APNG", ImageType::None},
+                                           TypeCase{"xpng", "", "XPNG", ImageType::None},
+                                           TypeCase{"x.webp.txt", "TXT", ".TXT", ImageType::None},
+                                           TypeCase{"dir.png/x", "G/X", "NG/X", ImageType::None},
                                            TypeCase{"bmp", "BMP", "", ImageType::Bmp},
                                            TypeCase{"gi", "", "", ImageType::None},
                                            TypeCase{"", "", "", ImageType::None}));
@@ -141,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"cat.gif", "'cat.gif' is an invalid GIF file!"},
                       MessageCase{"cat.tga", "'cat.tga' is an invalid TGA file!"},
                       MessageCase{"cat.tif", "'cat.tif' is an invalid TIF file!"},
-                      MessageCase{"cat.pcx", "'cat.pcx' is an invalid PCX file!"}));
+                      MessageCase{"cat.pcx", "'cat.pcx' is an invalid PCX file!"},
+                      MessageCase{"cat.png", "'cat.png' is an invalid PNG file!"},
+                      MessageCase{"cat.webp", "'cat.webp' is an invalid WebP file!"},
+                      MessageCase{"IMG_1.HEIC", "'IMG_1.HEIC' is an invalid HEIC file!"},
+                      MessageCase{"cat.heif", "'cat.heif' is an invalid HEIF file!"},
+                      MessageCase{"cat.avif", "'cat.avif' is an invalid AVIF file!"},
+                      MessageCase{"cat.jpeg", "'cat.jpeg' is an invalid JPG file!"}));
 
 TEST_F(EngineTest, MissingFileGivesTheCantOpenTextWithTheDisplayName) {
     ImageEngine engine(helpers);

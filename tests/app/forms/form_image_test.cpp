@@ -204,7 +204,8 @@ void FormImageTest::rightButtonPopsUpTheEntriesWithTheirStates() {
             QVERIFY(menu->action("menuFileSave")->isEnabled());
             QVERIFY(!menu->action("menuFileSaveAsBMP")->isEnabled());
             for (const char* name : {"menuFileSaveAsGIF", "menuSaveAsTransGIF", "menuFileSaveAsJPG",
-                                     "menuFileSaveAsPCX", "menuFileSaveAsTGA", "menuFileSaveAsTIF"})
+                                     "menuFileSaveAsPCX", "menuFileSaveAsTGA", "menuFileSaveAsTIF",
+                                     "menuFileSaveAsPNG", "menuFileSaveAsWebP"})
                 QVERIFY2(menu->action(name)->isEnabled(), name);
             QVERIFY(!menu->action("menuEditUndo")->isEnabled());
             // A screen reader reaches it and its entries through the image window.

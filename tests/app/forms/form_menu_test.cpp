@@ -81,6 +81,8 @@ void FormMenuTest::popups_data() {
                                                  "  Save As PCX=menuFileSaveAsPCX",
                                                  "  Save As TGA=menuFileSaveAsTGA",
                                                  "  Save As TIF=menuFileSaveAsTIF",
+                                                 "  Save As PNG=menuFileSaveAsPNG",
+                                                 "  Save As WebP=menuFileSaveAsWebP",
                                                  "Edit=menuFileEdit",
                                                  "  Undo=menuEditUndo",
                                                  "Reduce Color=menuReduceColor",
