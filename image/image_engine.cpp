@@ -234,6 +234,32 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
     return true;
 }
 
+bool ImageEngine::LoadHeifThumbnail(const QString& path, int32_t minWidth, int32_t minHeight) {
+    const imglib::InfoRecordPicture full = info_.picture;
+    const QByteArray name = QFile::encodeName(path);
+    imglib::InfoRecordPicture thumbnail{};
+    if (imglib::heifthumbnailinfo(name.constData(), minWidth, minHeight, &thumbnail) != kOk)
+        return false;
+    FreeWorkImage();
+    FreeUndoImage();
+    const bool wholeFits =
+        AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) == kOk &&
+        AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) == kOk;
+    FreeWorkImage();
+    FreeUndoImage();
+    if (!wholeFits ||
+        AllocSlot(Slot::Work, thumbnail.width, thumbnail.height, thumbnail.bitsPerPixel) != kOk)
+        return false;
+    if (imglib::loadheifthumbnail(name.constData(), minWidth, minHeight, &WorkImage()) != kOk) {
+        FreeWorkImage();
+        return false;
+    }
+    currentImage_.Width = full.width;
+    currentImage_.Height = full.height;
+    currentImage_.BitsPerPixel = full.bitsPerPixel;
+    return true;
+}
+
 void ImageEngine::SwapSlots(Slot a, Slot b) {
     std::swap(slots_[Index(a)], slots_[Index(b)]);
     std::swap(allocated_[Index(a)], allocated_[Index(b)]);

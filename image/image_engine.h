@@ -132,6 +132,12 @@ public:
     // covers the size or a step fails; the caller then loads the file whole (which shows the
     // messages).
     bool LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight);
+    // Loads a HEIF, HEIC or AVIF file for a preview from its embedded thumbnail, when it has
+    // one that covers minWidth x minHeight, in the same way: the picture record must hold a
+    // fresh query, the whole load's allocations are tried first, CurrentImage describes the
+    // file, UndoImage is empty. False, with nothing shown, when there is no such thumbnail or
+    // a step fails; the caller then loads the file whole.
+    bool LoadHeifThumbnail(const QString& path, int32_t minWidth, int32_t minHeight);
     // Exchanges the images of two slots with their marks; no pixel is copied.
     void SwapSlots(Slot a, Slot b);
 

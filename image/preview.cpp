@@ -209,9 +209,12 @@ void Preview::AutoPreview() {
     helpers_.BusyOn();
     // No full image is kept, so a JPEG may be decoded at a fraction of its size; anything
     // that goes wrong there is left to the whole load, with its messages.
-    const bool loaded = (TypeOfCode(typeCode) == ImageType::Jpg &&
-                         engine_.LoadScaledJpeg(path, previewWidth, previewHeight)) ||
-                        engine_.LoadImageFile(path, path).isEmpty();
+    const ImageType type = TypeOfCode(typeCode);
+    const bool loaded =
+        (type == ImageType::Jpg && engine_.LoadScaledJpeg(path, previewWidth, previewHeight)) ||
+        ((type == ImageType::Heif || type == ImageType::Avif) &&
+         engine_.LoadHeifThumbnail(path, previewWidth, previewHeight)) ||
+        engine_.LoadImageFile(path, path).isEmpty();
     if (loaded) {
         resize(&engine_.WorkImage(), &engine_.PreviewImage());
         engine_.FreeWorkImage();
