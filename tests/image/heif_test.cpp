@@ -247,10 +247,6 @@ TEST_P(HeifBadInput, IsInvalid) {
     const QString good = Path(c.options.contains("-A") ? "good.avif" : "good.heic");
     ASSERT_TRUE(Encode("RGB", c.options, good));
     const QByteArray bad = c.make(*ReadFileBytes(good));
-    // (26000 x 26000 is more than a file of 2,579 bytes holds.)
-    if (QString(c.name).contains("more_than_its_bytes")) {
-        ASSERT_LT(bad.size(), 2579);
-    }
     ASSERT_FALSE(bad.isEmpty() && QString(c.name) != "empty");
     EXPECT_EQ(LoadBytesLikeEngine(heifinfo, loadheif, "bad.heic", bad), kBadHeif);
 }
@@ -291,17 +287,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"avif_overlong_unit", kAvif, OverlongUnit},
         BadCase{"heic_zeroed_data", kHeic, ZeroedData},
         BadCase{"avif_zeroed_data", kAvif, ZeroedData},
-        // 60000 x 60000 declared in a file of a few hundred bytes: refused before any decoding.
-        BadCase{"heic_declares_60000_square", kHeic,
-                [](const QByteArray& g) { return WithDeclaredSize(g, 60000, 60000); }},
-        BadCase{"avif_declares_60000_square", kAvif,
-                [](const QByteArray& g) { return WithDeclaredSize(g, 60000, 60000); }},
-        // Within libheif's side limit and allocimage's size, but far more than the file holds.
-        BadCase{"heic_declares_more_than_its_bytes", kHeic,
-                [](const QByteArray& g) { return WithDeclaredSize(g, 26000, 26000); }},
-        BadCase{"avif_declares_more_than_its_bytes", kAvif,
-                [](const QByteArray& g) { return WithDeclaredSize(g, 26000, 26000); }}),
+        // A declared size other than the coded one: libheif decodes what the data codes.
+        BadCase{"heic_declares_smaller", kHeic,
+                [](const QByteArray& g) { return WithDeclaredSize(g, 80, 60); }},
+        BadCase{"avif_declares_larger", kAvif,
+                [](const QByteArray& g) { return WithDeclaredSize(g, 100, 70); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct DeclaredCase {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    int32_t code;
+};
+
+class HeifDeclaredSize : public HeifTest,
+                         public ::testing::WithParamInterface<std::tuple<DeclaredCase, bool>> {};
+
+// The info routine alone refuses a declared size that allocimage could not take or that the
+// file's bytes cannot hold, so nothing of that size is ever allocated or decoded.
+TEST_P(HeifDeclaredSize, InfoRefusesWhatNoDecodeShouldTakeOn) {
+    const auto& [c, avif] = GetParam();
+    const QString good = Path(avif ? "good.avif" : "good.heic");
+    ASSERT_TRUE(Encode("RGB", avif ? kAvif : kHeic, good));
+    const QByteArray declared = WithDeclaredSize(*ReadFileBytes(good), c.width, c.height);
+    // A file this short holds at most 2^18 pixels a byte: less than 26000 x 26000.
+    ASSERT_LT(declared.size(), 2579);
+    const QString path = Path("declared.heic");
+    ASSERT_TRUE(WriteFileBytes(path, declared));
+    InfoRecordPicture info{};
+    EXPECT_EQ(heifinfo(path.toLocal8Bit().constData(), &info), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HeifDeclaredSize,
+    ::testing::Combine(::testing::Values(
+                           // More than allocimage takes, and beyond libheif's own side limit.
+                           DeclaredCase{"square_60000", 60000, 60000, kBadHeif},
+                           // A side beyond that of the largest square allocimage takes, the limit
+                           // set in libheif; the side itself is still taken.
+                           DeclaredCase{"side_26755", 26755, 10, kBadHeif},
+                           DeclaredCase{"side_26754", 26754, 10, kOk},
+                           // Within both, but more pixels than the file's bytes can stand for.
+                           DeclaredCase{"square_26000", 26000, 26000, kBadHeif},
+                           DeclaredCase{"square_5000", 5000, 5000, kOk}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_avif" : "_heic");
+    });
 
 TEST_F(HeifTest, PngNamedHeicIsInvalid) {
     const QString path = Path("picture.heic");
