@@ -83,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return Run(tiffinfo, loadtif, path);
 #elif defined(VIMO_FUZZ_TYPE_tga)
     return Run(tgainfo, loadtga, path);
+#elif defined(VIMO_FUZZ_TYPE_heif)
+    // The primary image, then the largest embedded thumbnail, as a preview takes it.
+    Run(heifinfo, loadheif, path);
+    return Run(
+        +[](const char* name, InfoRecordPicture* info) {
+            return heifthumbnailinfo(name, 1, 1, info);
+        },
+        +[](const char* name, ImageDescriptor* image) {
+            return loadheifthumbnail(name, 1, 1, image);
+        },
+        path);
 #else
 #error "define VIMO_FUZZ_TYPE_<type>"
 #endif
