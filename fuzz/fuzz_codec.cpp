@@ -67,6 +67,15 @@ bool WriteInput(const uint8_t* data, size_t size) {
 
 } // namespace
 
+#if defined(VIMO_FUZZ_TYPE_heif)
+// libheif 1.15's AV1 path leaks on some damaged files, inside libdav1d (an empty data unit)
+// and in the decoder plugin (the picture it made before failing). Neither is ours: our holders
+// release every context, handle and picture we are given. Other leaks are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdav1d.so\nleak:heif_image_create\n";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteInput(data, size))
         std::abort();
