@@ -128,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"avif_lossless", "RGB", {"-A", "-L", "-p", "chroma=444"}, false, 8, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A picture stored with premultiplied alpha (colours already scaled by their alpha) is laid
+// over white as such: colour + 255 - alpha, where straight alpha would darken it again.
+TEST_F(HeifTest, PremultipliedAlphaIsLaidOverWhiteAsPremultiplied) {
+    const QString png = Path("premultiplied.png");
+    ASSERT_TRUE(MakeWithPillow(QString("im = Image.new('RGBA', (96, 64))\n"
+                                       "p = im.load()\n"
+                                       "for y in range(64):\n"
+                                       "    for x in range(96):\n"
+                                       "        a = 255 if x < 16 else (x * 7 + y) % 256\n"
+                                       "        p[x, y] = (a * x // 95, a * y // 63, a // 2, a)\n"
+                                       "im.save('%1')\n")
+                                   .arg(png)));
+    const QString path = Path("premultiplied.heic");
+    ASSERT_TRUE(RunPeer("heif-enc", {"--premultiplied-alpha", "-q", "90", "-o", path, png}));
+    OwnedImage image;
+    ASSERT_EQ(LoadLikeEngine(heifinfo, loadheif, path, image), kOk);
+    // heif-convert writes the premultiplied values as they are decoded.
+    const QString decoded = Path("decoded.png");
+    const QString raw = Path("expected.rgb");
+    ASSERT_TRUE(RunPeer("heif-convert", {path, decoded}));
+    ASSERT_TRUE(MakeWithPillow(
+        QString("im = Image.open('%1').convert('RGBA')\n"
+                "out = bytes(min(255, c + 255 - px[3]) for px in im.getdata() for c in px[:3])\n"
+                "open('%2', 'wb').write(out)\n")
+            .arg(decoded, raw)));
+    EXPECT_TRUE(SameRgb(*ReadFileBytes(raw), ImageRgb(image.image), 96));
+}
+
 // Replaces the file's 16-byte "pixi" property, which heif-enc gives the primary image, by an
 // "irot" property of the same size turning it `quarterTurns` times anticlockwise.
 QByteArray WithRotation(QByteArray heif, int quarterTurns) {
