@@ -6,9 +6,10 @@
 // does not tell apart before decoding) to R, G, B, 10- and 12-bit files to 8 bits, and applies
 // the file's own crop, rotation and mirror, so the info's width and height are those of the
 // picture as shown. No EXIF orientation is applied on top. Transparency is laid over white.
-// Decoding is strict: a damaged or cut file is invalid (kBadHeif), never a picture with made-up
-// parts. Before anything is decoded the picture's size is checked against what allocimage can
-// take and against what the file's bytes can hold (see FileCanHold).
+// Decoding is strict (libheif's strict_decoding): any error of libheif or its decoders makes the
+// file invalid (kBadHeif), and so does a decoded picture whose size is not the declared one.
+// Before anything is decoded the declared size is checked against what allocimage can take and
+// against what the file's bytes can hold (see FileCanHold).
 
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
