@@ -67,6 +67,15 @@ bool WriteInput(const uint8_t* data, size_t size) {
 
 } // namespace
 
+#if defined(VIMO_FUZZ_TYPE_heif)
+// libheif 1.15's AV1 path leaks on some damaged files, inside libdav1d (an empty data unit)
+// and in the decoder plugin (the picture it made before failing). Neither is ours: our holders
+// release every context, handle and picture we are given. Other leaks are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdav1d.so\nleak:heif_image_create\n";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteInput(data, size))
         std::abort();
@@ -83,6 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return Run(tiffinfo, loadtif, path);
 #elif defined(VIMO_FUZZ_TYPE_tga)
     return Run(tgainfo, loadtga, path);
+#elif defined(VIMO_FUZZ_TYPE_heif)
+    // The primary image, then the largest embedded thumbnail, as a preview takes it.
+    Run(heifinfo, loadheif, path);
+    return Run(
+        +[](const char* name, InfoRecordPicture* info) {
+            return heifthumbnailinfo(name, 1, 1, info);
+        },
+        +[](const char* name, ImageDescriptor* image) {
+            return loadheifthumbnail(name, 1, 1, image);
+        },
+        path);
 #else
 #error "define VIMO_FUZZ_TYPE_<type>"
 #endif

@@ -3,7 +3,7 @@
 # ImageMagick. A variant that this ImageMagick cannot write is skipped.
 set -u
 dir=${1:?usage: make_seeds.sh DIR}
-for type in bmp gif jpg pcx tif tga; do
+for type in bmp gif jpg pcx tif tga heif; do
     mkdir -p "$dir/$type"
 done
 
@@ -53,4 +53,31 @@ seed TGA tga/rle.tga $base -type TrueColor -compress RLE
 seed TGA tga/pal.tga $rich -colors 64 -type Palette
 seed TGA tga/gray.tga $base -colorspace Gray
 }
+
+# HEIF: heif-enc (libheif-examples) encodes PNG sources as HEIC (x265) and AVIF (aom).
+heif() { # heif NAME SOURCE HEIF-ENC-OPTIONS...
+    name=$1
+    source=$2
+    shift 2
+    heif-enc "$@" -o "$dir/heif/$name" "$source" >/dev/null 2>&1 ||
+        echo "make_seeds: skipped heif/$name" >&2
+}
+if command -v heif-enc >/dev/null; then
+    png="$dir/heif/source.png"
+    alpha="$dir/heif/alpha.png"
+    wide="$dir/heif/wide.png"
+    convert -size 24x16 gradient:red-blue -depth 8 "PNG24:$png" 2>/dev/null
+    convert -size 24x16 gradient:red-blue -alpha set -channel A -evaluate set 50% -depth 8 \
+        "PNG32:$alpha" 2>/dev/null
+    convert -size 24x16 gradient:red-blue -depth 16 "PNG48:$wide" 2>/dev/null
+    heif rgb.heic "$png" -q 50
+    heif thumbnail.heic "$png" -q 50 -t 8
+    heif alpha.heic "$alpha" -q 50
+    heif rgb.avif "$png" -A -q 50
+    heif alpha.avif "$alpha" -A -q 50
+    heif 10bit.avif "$wide" -A -b 10 -p chroma=422
+    rm -f "$png" "$alpha" "$wide"
+else
+    echo "make_seeds: heif-enc is missing: no HEIF seeds" >&2
+fi
 exit 0

@@ -173,6 +173,13 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image);
 int32_t loadpng(const char* fileName, ImageDescriptor* image);
 int32_t loadwebp(const char* fileName, ImageDescriptor* image);
 int32_t loadheif(const char* fileName, ImageDescriptor* image);
+// The largest embedded thumbnail of the primary image that is at least minWidth x minHeight:
+// its info (kOk), or kBadHeif when the file has none that large.
+int32_t heifthumbnailinfo(const char* fileName, int32_t minWidth, int32_t minHeight,
+                          InfoRecordPicture* info);
+// Loads that thumbnail into an image allocated at its info's size and depth.
+int32_t loadheifthumbnail(const char* fileName, int32_t minWidth, int32_t minHeight,
+                          ImageDescriptor* image);
 
 // Saving. Besides the codes of writing, kTooLarge for an image wider or higher than the
 // format records (GIF and TGA: 65,535 pixels) and kBadTransparentIndex for a transparent GIF

@@ -1,0 +1,264 @@
+// HEIF, HEIC and AVIF reading over libheif: the primary image, or one of its embedded
+// thumbnails for a quick preview.
+//
+// The file is read whole by us and handed to libheif from memory, so no name reaches the
+// library. Every picture loads as 24 bits: libheif converts YCbCr (and monochrome, which it
+// does not tell apart before decoding) to R, G, B, 10- and 12-bit files to 8 bits, and applies
+// the file's own crop, rotation and mirror, so the info's width and height are those of the
+// picture as shown. No EXIF orientation is applied on top. Transparency is laid over white.
+// Decoding is strict (libheif's strict_decoding): any error of libheif or its decoders makes the
+// file invalid (kBadHeif), and so does a decoded picture whose size is not the declared one.
+// Before anything is decoded the declared size is checked against what allocimage can take and
+// against what the file's bytes can hold (see FileCanHold).
+
+#include "image/lib/codec_support.h"
+#include "image/lib/file_io.h"
+#include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace imglib {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+using Context = std::unique_ptr<heif_context, ContextFree>;
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+using Picture = std::unique_ptr<heif_image, ImageRelease>;
+using Options = std::unique_ptr<heif_decoding_options, OptionsFree>;
+
+// libheif's failures as our codes: running out of memory is kNoMemory, everything else
+// (including a file beyond libheif's security limits) an invalid file.
+int32_t Code(const heif_error& error) {
+    if (error.code == heif_error_Ok)
+        return kOk;
+    if (error.code == heif_error_Memory_allocation_error &&
+        error.subcode != heif_suberror_Security_limit_exceeded)
+        return kNoMemory;
+    return kBadHeif;
+}
+
+// The largest buffer allocimage gives (2 GiB) and the longest side a 24-bit square of it has:
+// libheif refuses any image, tile or thumbnail with a longer side before decoding it.
+constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
+constexpr int kMaxSide = 26754; // floor(sqrt(2^31 / 3))
+
+// How many pixels one byte of the file may stand for. Flat pictures compress best: encoders
+// make a flat 8000 x 8000 AVIF of under 1 KB (about 65,000 pixels a byte). Four times that
+// still refuses a small file that declares a picture of gigabytes before libheif allocates it.
+constexpr int64_t kMaxPixelsPerByte = int64_t{1} << 18;
+
+bool FileCanHold(int64_t width, int64_t height, size_t fileSize) {
+    return width * height <= static_cast<int64_t>(fileSize) * kMaxPixelsPerByte;
+}
+
+// A picture we can allocate and that the file can hold; its size as shown.
+bool IsAcceptable(const heif_image_handle* handle, size_t fileSize) {
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    if (width <= 0 || height <= 0)
+        return false;
+    const int32_t stride = RowStride(width, 24);
+    return stride > 0 && int64_t{stride} * height <= kMaxImageBytes &&
+           FileCanHold(width, height, fileSize);
+}
+
+// A file read into memory and parsed by libheif (which reads it in place: `bytes` outlives
+// the context), with its primary image's handle.
+struct File {
+    io::FileBytes bytes;
+    Context context;
+    Handle primary;
+};
+
+// The magic of every HEIF-family file: a box of type "ftyp" first. Anything else need not
+// wake libheif.
+bool LooksLikeHeif(const uint8_t* data, size_t size) {
+    return size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0;
+}
+
+int32_t Open(const char* fileName, File& file) {
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file.bytes, kBadHeif); read != kOk)
+        return read;
+    if (!LooksLikeHeif(file.bytes.data(), file.bytes.size()))
+        return kBadHeif;
+    file.context.reset(heif_context_alloc());
+    if (!file.context)
+        return kNoMemory;
+    heif_context_set_maximum_image_size_limit(file.context.get(), kMaxSide);
+    if (const int32_t read = Code(heif_context_read_from_memory_without_copy(
+            file.context.get(), file.bytes.data(), file.bytes.size(), nullptr));
+        read != kOk)
+        return read;
+    heif_image_handle* primary = nullptr;
+    const int32_t found = Code(heif_context_get_primary_image_handle(file.context.get(), &primary));
+    file.primary.reset(primary);
+    if (found != kOk)
+        return found;
+    return file.primary && IsAcceptable(file.primary.get(), file.bytes.size()) ? kOk : kBadHeif;
+}
+
+void FillInfo(const heif_image_handle* handle, int frames, InfoRecordPicture* info) {
+    *info = InfoRecordPicture{};
+    info->width = heif_image_handle_get_width(handle);
+    info->height = heif_image_handle_get_height(handle);
+    info->bitsPerPixel = 24;
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    info->channelBits = bits > 0 ? bits : 8;
+    info->hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0 ? 1 : 0;
+    info->frameCount = std::max(frames, 1);
+}
+
+// One channel of a pixel with straight (or premultiplied) alpha laid over white.
+uint8_t OverWhite(int value, int alpha, bool premultiplied) {
+    const int white = 255 - alpha;
+    if (premultiplied)
+        return static_cast<uint8_t>(std::min(255, value + white));
+    return static_cast<uint8_t>((value * alpha + 255 * white + 127) / 255);
+}
+
+// Decodes the handle strictly into 8-bit interleaved R, G, B (and alpha when it has one) and
+// copies it into `image`, which must be allocated at the handle's size in 24 bits.
+int32_t Decode(const heif_image_handle* handle, ImageDescriptor* image) {
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    if (!codec::MatchesInfo(image, width, height, 24))
+        return kBadImage;
+    Options options(heif_decoding_options_alloc());
+    if (!options)
+        return kNoMemory;
+    options->convert_hdr_to_8bit = 1;
+    options->strict_decoding = 1;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    heif_image* decoded = nullptr;
+    const int32_t result = Code(heif_decode_image(
+        handle, &decoded, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+    Picture picture(decoded);
+    if (result != kOk)
+        return result;
+    if (!picture)
+        return kBadHeif;
+    // What libheif made must be what the handle promised, in 8 bits a channel.
+    int stride = 0;
+    const uint8_t* plane =
+        heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
+    const int channels = alpha ? 4 : 3;
+    if (plane == nullptr ||
+        heif_image_get_width(picture.get(), heif_channel_interleaved) != width ||
+        heif_image_get_height(picture.get(), heif_channel_interleaved) != height ||
+        heif_image_get_bits_per_pixel(picture.get(), heif_channel_interleaved) != channels * 8 ||
+        stride < width * channels)
+        return kBadHeif;
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(picture.get()) != 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = plane + static_cast<ptrdiff_t>(y) * stride;
+        uint8_t* out = px::Row(*image, y);
+        if (!alpha) {
+            std::memcpy(out, in, static_cast<size_t>(width) * 3);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = OverWhite(in[0], in[3], premultiplied);
+            out[1] = OverWhite(in[1], in[3], premultiplied);
+            out[2] = OverWhite(in[2], in[3], premultiplied);
+        }
+    }
+    return kOk;
+}
+
+// The largest thumbnail of the primary image of at least minWidth x minHeight (by its size
+// as shown), or none.
+Handle FindThumbnail(const File& file, int32_t minWidth, int32_t minHeight) {
+    const int count = heif_image_handle_get_number_of_thumbnails(file.primary.get());
+    if (count <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_thumbnail_IDs(file.primary.get(), ids.data(), count);
+    Handle best;
+    int64_t bestPixels = 0;
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* raw = nullptr;
+        const int32_t got = Code(heif_image_handle_get_thumbnail(file.primary.get(), ids[i], &raw));
+        Handle thumbnail(raw);
+        if (got != kOk || !thumbnail || !IsAcceptable(thumbnail.get(), file.bytes.size()))
+            continue;
+        const int width = heif_image_handle_get_width(thumbnail.get());
+        const int height = heif_image_handle_get_height(thumbnail.get());
+        const int64_t pixels = int64_t{width} * height;
+        if (width >= minWidth && height >= minHeight && pixels > bestPixels) {
+            bestPixels = pixels;
+            best = std::move(thumbnail);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+int32_t heifinfo(const char* fileName, InfoRecordPicture* info) {
+    if (info == nullptr)
+        return kBadImage;
+    File file;
+    if (const int32_t opened = Open(fileName, file); opened != kOk)
+        return opened;
+    FillInfo(file.primary.get(), heif_context_get_number_of_top_level_images(file.context.get()),
+             info);
+    return kOk;
+}
+
+int32_t loadheif(const char* fileName, ImageDescriptor* image) {
+    if (image == nullptr)
+        return kBadImage;
+    File file;
+    if (const int32_t opened = Open(fileName, file); opened != kOk)
+        return opened;
+    return Decode(file.primary.get(), image);
+}
+
+int32_t heifthumbnailinfo(const char* fileName, int32_t minWidth, int32_t minHeight,
+                          InfoRecordPicture* info) {
+    if (info == nullptr)
+        return kBadImage;
+    File file;
+    if (const int32_t opened = Open(fileName, file); opened != kOk)
+        return opened;
+    const Handle thumbnail = FindThumbnail(file, minWidth, minHeight);
+    if (!thumbnail)
+        return kBadHeif;
+    FillInfo(thumbnail.get(), 1, info);
+    return kOk;
+}
+
+int32_t loadheifthumbnail(const char* fileName, int32_t minWidth, int32_t minHeight,
+                          ImageDescriptor* image) {
+    if (image == nullptr)
+        return kBadImage;
+    File file;
+    if (const int32_t opened = Open(fileName, file); opened != kOk)
+        return opened;
+    const Handle thumbnail = FindThumbnail(file, minWidth, minHeight);
+    if (!thumbnail)
+        return kBadHeif;
+    return Decode(thumbnail.get(), image);
+}
+
+} // namespace imglib
