@@ -20,6 +20,7 @@
 #include "image/lib/pixels.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,11 +176,10 @@ int32_t Open(const char* fileName, FileCloser& file, Reader& r, Layout& layout) 
     file.file = std::fopen(fileName, "rb");
     if (file.file == nullptr)
         return kCantOpen;
-    std::fseek(file.file, 0, SEEK_END);
-    const int64_t fileSize = std::ftell(file.file);
-    std::rewind(file.file);
-    if (fileSize < 0)
-        return kCantOpen;
+    struct stat status {};
+    if (::fstat(fileno(file.file), &status) != 0 || !S_ISREG(status.st_mode))
+        return kCantOpen; // a folder, a pipe
+    const auto fileSize = static_cast<int64_t>(status.st_size);
     uint8_t signature[8];
     if (std::fread(signature, 1, 8, file.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return kBadPng;

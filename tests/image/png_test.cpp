@@ -269,6 +269,13 @@ TEST_F(PngTest, LoadRefusesAnImageOfAnotherSizeOrDepth) {
     EXPECT_EQ(loadpng(name.constData(), &unallocated), kBadImage);
 }
 
+TEST_F(PngTest, AMissingFileOrAFolderCannotBeOpened) {
+    InfoRecordPicture info{};
+    EXPECT_EQ(pnginfo(Path("missing.png").toLocal8Bit().constData(), &info), kCantOpen);
+    EXPECT_EQ(pnginfo(dir.path().toLocal8Bit().constData(), &info), kCantOpen);
+    EXPECT_EQ(pnginfo(nullptr, &info), kCantOpen);
+}
+
 // Big-endian 32-bit value.
 QByteArray Be32(uint32_t v) {
     return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);

@@ -216,6 +216,13 @@ TEST_F(WebpTest, SaveRefusesAnEmptyImageATooWideOneAndAnUncreatableFile) {
               kCantCreate);
 }
 
+TEST_F(WebpTest, AMissingFileOrAFolderCannotBeOpened) {
+    InfoRecordPicture info{};
+    EXPECT_EQ(webpinfo(Path("missing.webp").toLocal8Bit().constData(), &info), kCantOpen);
+    EXPECT_EQ(webpinfo(dir.path().toLocal8Bit().constData(), &info), kCantOpen);
+    EXPECT_EQ(webpinfo(nullptr, &info), kCantOpen);
+}
+
 // Little-endian 32-bit value.
 QByteArray Le32(uint32_t v) {
     return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24);
