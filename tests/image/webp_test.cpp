@@ -282,6 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"lossless_garbled", true,
                 [](const QByteArray& g) { return g.left(25) + RandomBytes(int(g.size()) - 25, 3); },
                 kOk, kBadWebp},
+        // The same header at a size its data could code: read, then refused by the decoder.
+        BadCase{"lossless_random_data", true,
+                [](const QByteArray&) { return LosslessDeclaring(200, 200, 100); }, kOk, kBadWebp},
         // More pixels than the data could code.
         BadCase{"lossless_far_larger_than_its_data", true,
                 [](const QByteArray&) { return LosslessDeclaring(16383, 16383, 100); }, kBadWebp,
