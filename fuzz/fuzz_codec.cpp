@@ -92,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return Run(tiffinfo, loadtif, path);
 #elif defined(VIMO_FUZZ_TYPE_tga)
     return Run(tgainfo, loadtga, path);
+#elif defined(VIMO_FUZZ_TYPE_png)
+    return Run(pnginfo, loadpng, path);
+#elif defined(VIMO_FUZZ_TYPE_webp)
+    return Run(webpinfo, loadwebp, path);
 #elif defined(VIMO_FUZZ_TYPE_heif)
     // The primary image, then the largest embedded thumbnail, as a preview takes it.
     Run(heifinfo, loadheif, path);

@@ -3,7 +3,7 @@
 # ImageMagick. A variant that this ImageMagick cannot write is skipped.
 set -u
 dir=${1:?usage: make_seeds.sh DIR}
-for type in bmp gif jpg pcx tif tga heif; do
+for type in bmp gif jpg pcx tif tga png webp heif; do
     mkdir -p "$dir/$type"
 done
 
@@ -52,6 +52,24 @@ seed TGA tga/rgb24.tga $base -type TrueColor
 seed TGA tga/rle.tga $base -type TrueColor -compress RLE
 seed TGA tga/pal.tga $rich -colors 64 -type Palette
 seed TGA tga/gray.tga $base -colorspace Gray
+
+alpha="$base ( -size 9x13 gradient:white-none -rotate 90 ) -compose copy_opacity -composite"
+seed PNG24 png/rgb.png $base
+seed PNG48 png/rgb16.png $base
+seed PNG32 png/rgba.png $alpha
+seed PNG8 png/pal8.png $rich -colors 200
+seed PNG png/pal4.png $base -colors 16 -define png:bit-depth=4 -define png:color-type=3
+seed PNG png/gray1.png $base -colorspace Gray -define png:color-type=0 -define png:bit-depth=1
+seed PNG png/gray16.png $base -colorspace Gray -define png:color-type=0 -define png:bit-depth=16
+seed PNG png/gray_alpha.png $alpha -colorspace Gray -define png:color-type=4
+seed PNG png/interlaced.png $rich -interlace PNG
+seed PNG8 png/trns.png $base -colors 16 -transparent blue
+
+seed WEBP webp/lossy.webp $base -quality 80
+seed WEBP webp/lossless.webp $base -define webp:lossless=true
+seed WEBP webp/lossy_alpha.webp $alpha -quality 80
+seed WEBP webp/lossless_alpha.webp $alpha -define webp:lossless=true
+seed WEBP webp/animated.webp $base \( $base -negate \) -loop 0
 }
 
 # HEIF: heif-enc (libheif-examples) encodes PNG sources as HEIC (x265) and AVIF (aom).

@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), CC/CXX (default clang-14/clang++-14),
-# FUZZ_TARGETS (default "bmp gif jpg pcx tif tga heif log store"), FUZZ_MAX_LEN (default 65536).
+# FUZZ_TARGETS (default "bmp gif jpg pcx tif tga png webp heif log store"), FUZZ_MAX_LEN (default 65536).
 # The image targets' seeds are written by ImageMagick; those of log and store are copied from
 # fuzz/seeds/<target>/ when they are built.
 # Exits 0 when no target crashed, 1 when one did, 2 when the build failed.
@@ -24,7 +24,7 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 crashers=$root/fuzz/crashers
-targets=${FUZZ_TARGETS:-bmp gif jpg pcx tif tga heif log store}
+targets=${FUZZ_TARGETS:-bmp gif jpg pcx tif tga png webp heif log store}
 max_len=${FUZZ_MAX_LEN:-65536}
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -158,6 +158,27 @@ std::optional<PeerImage> PillowDecode(const QString& path) {
     return ParsePpm(output);
 }
 
+std::optional<PeerImage> PillowOverWhite(const QString& path) {
+    const QString python = PillowPython();
+    if (python.isEmpty())
+        return std::nullopt;
+    const QString snippet =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "im.seek(0)\n"
+        "if im.mode.startswith('I'):\n"
+        "    im = im.convert('I').point(lambda v: v * (1 / 256.0)).convert('L')\n"
+        "im = im.convert('RGBA')\n"
+        "white = Image.new('RGBA', im.size, (255, 255, 255, 255))\n"
+        "im = Image.alpha_composite(white, im).convert('RGB')\n"
+        "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size + im.tobytes())\n";
+    QByteArray output;
+    if (!RunPeer(python, {"-c", snippet, path}, &output))
+        return std::nullopt;
+    return ParsePpm(output);
+}
+
 QByteArray ImageRgb(const imglib::ImageDescriptor& image) {
     QByteArray rgb;
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0)

@@ -57,6 +57,9 @@ std::optional<QByteArray> PeerRgb(const QString& path, const QStringList& option
 // Pillow's decode of the first frame, converted to RGB (a second opinion where ImageMagick
 // reads a format differently, e.g. the polarity of 1-bit PCX files).
 std::optional<PeerImage> PillowDecode(const QString& path);
+// Pillow's decode of the first frame laid over white (alpha and tRNS composited), as R, G, B.
+// 16-bit gray keeps its high byte (Pillow would clip it to 255 on its own).
+std::optional<PeerImage> PillowOverWhite(const QString& path);
 
 // The image's pixels as width * height * 3 bytes R, G, B, rows top-down, paletted pixels looked
 // up in the image's palette.

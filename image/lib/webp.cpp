@@ -1,0 +1,231 @@
+// WebP reading and writing over libwebp and libwebpdemux.
+//
+// Read: lossy, lossless and with alpha, always as 24 bits; an animated file gives its first
+// frame on its canvas (libwebpdemux's WebPAnimDecoder). Transparency is laid over white.
+// Pictures without alpha decode straight into the image's rows; with alpha they decode into
+// an RGBA copy first (libwebp gives no RGB over a background).
+// A file is invalid (kBadWebp) when libwebp cannot read it whole (cut, garbled) and when it
+// declares more pixels than its bytes can code: a lossy (VP8) picture spends at least about
+// 1.5 bits on each macroblock of 256 pixels, so no more than 2048 pixels a byte of the file
+// are accepted; a lossless or animated one can code a flat area in almost nothing, so no more
+// than 131072 pixels a byte (libwebp's own encoder reaches about 26000 on a flat picture).
+//
+// Write: quality 1 to 100 lossy, 100 lossless; 1, 4 and 8-bit images through their palette.
+
+#include "image/lib/codec_support.h"
+#include "image/lib/file_io.h"
+#include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace imglib {
+
+namespace {
+
+constexpr int64_t kLossyPixelsPerByte = 2048;
+constexpr int64_t kLosslessPixelsPerByte = 131072;
+// The longest side WebP records.
+constexpr int32_t kMaxSide = 16383;
+
+struct Layout {
+    InfoRecordPicture record{};
+    bool animated = false;
+};
+
+// Reads the features and, for an animated file, its frame count; checks the bound on pixels.
+int32_t Parse(const uint8_t* data, size_t size, Layout& layout) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 ||
+        features.height <= 0)
+        return kBadWebp;
+    InfoRecordPicture& record = layout.record;
+    record = InfoRecordPicture{};
+    record.width = features.width;
+    record.height = features.height;
+    record.bitsPerPixel = 24;
+    record.channelBits = 8;
+    record.hasAlpha = features.has_alpha ? 1 : 0;
+    record.frameCount = 1;
+    layout.animated = features.has_animation != 0;
+    if (layout.animated) {
+        WebPData whole{data, size};
+        WebPDemuxer* demux = WebPDemux(&whole);
+        if (demux == nullptr)
+            return kBadWebp;
+        const uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+        record.width = static_cast<int32_t>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
+        record.height = static_cast<int32_t>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+        WebPDemuxDelete(demux);
+        if (frames == 0 || record.width <= 0 || record.height <= 0)
+            return kBadWebp;
+        record.frameCount = static_cast<int32_t>(std::min<uint32_t>(frames, 0x7FFFFFFF));
+    }
+    const int64_t perByte =
+        !layout.animated && features.format == 1 ? kLossyPixelsPerByte : kLosslessPixelsPerByte;
+    if (int64_t{record.width} * record.height > static_cast<int64_t>(size) * perByte)
+        return kBadWebp;
+    return kOk;
+}
+
+inline uint8_t OverWhite(uint8_t v, uint8_t a) {
+    return static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+}
+
+// RGBA rows laid over white into the image's rows.
+void Flatten(const uint8_t* rgba, int32_t rgbaStride, ImageDescriptor* image) {
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* in = rgba + static_cast<size_t>(rgbaStride) * static_cast<size_t>(y);
+        uint8_t* out = px::Row(*image, y);
+        for (int32_t x = 0; x < image->width; ++x, in += 4, out += 3) {
+            out[0] = OverWhite(in[0], in[3]);
+            out[1] = OverWhite(in[1], in[3]);
+            out[2] = OverWhite(in[2], in[3]);
+        }
+    }
+}
+
+// The first frame of an animated file on its canvas.
+int32_t DecodeAnimated(const uint8_t* data, size_t size, ImageDescriptor* image) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return kBadWebp;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPData whole{data, size};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
+    if (decoder == nullptr)
+        return kBadWebp;
+    WebPAnimInfo info;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    int32_t result = kBadWebp;
+    if (WebPAnimDecoderGetInfo(decoder, &info) &&
+        static_cast<int32_t>(info.canvas_width) == image->width &&
+        static_cast<int32_t>(info.canvas_height) == image->height &&
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas != nullptr) {
+        Flatten(canvas, image->width * 4, image);
+        result = kOk;
+    }
+    WebPAnimDecoderDelete(decoder);
+    return result;
+}
+
+int32_t DecodeStill(const uint8_t* data, size_t size, bool alpha, ImageDescriptor* image) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return kBadWebp;
+    std::vector<uint8_t> rgba;
+    WebPRGBABuffer& out = config.output.u.RGBA;
+    config.output.is_external_memory = 1;
+    if (alpha) {
+        const size_t stride = static_cast<size_t>(image->width) * 4;
+        try {
+            rgba.resize(stride * static_cast<size_t>(image->height));
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+        config.output.colorspace = MODE_RGBA;
+        out.rgba = rgba.data();
+        out.stride = static_cast<int>(stride);
+        out.size = rgba.size();
+    } else {
+        config.output.colorspace = MODE_RGB;
+        out.rgba = image->pixels;
+        out.stride = image->stride;
+        out.size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
+    }
+    const VP8StatusCode status = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return kNoMemory;
+    if (status != VP8_STATUS_OK)
+        return kBadWebp;
+    if (alpha)
+        Flatten(rgba.data(), image->width * 4, image);
+    return kOk;
+}
+
+int32_t SaveWebp(const io::Target& target, const ImageDescriptor* image, int32_t quality) {
+    if (!px::IsUsable(image))
+        return kBadImage;
+    if (image->width > kMaxSide || image->height > kMaxSide)
+        return kTooLarge;
+    if (target.name == nullptr && target.descriptor < 0)
+        return kCantCreate;
+    quality = std::clamp(quality, 1, 100);
+    const uint8_t* rgb = image->pixels;
+    int stride = image->stride;
+    std::vector<uint8_t> expanded;
+    if (image->bitsPerPixel != 24) {
+        stride = image->width * 3;
+        try {
+            expanded.resize(static_cast<size_t>(stride) * static_cast<size_t>(image->height));
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+        for (int32_t y = 0; y < image->height; ++y)
+            px::RowToRgb(*image, y, expanded.data() + static_cast<size_t>(stride) * y);
+        rgb = expanded.data();
+    }
+    uint8_t* output = nullptr;
+    const size_t size =
+        quality == 100 ? WebPEncodeLosslessRGB(rgb, image->width, image->height, stride, &output)
+                       : WebPEncodeRGB(rgb, image->width, image->height, stride,
+                                       static_cast<float>(quality), &output);
+    if (size == 0) {
+        WebPFree(output);
+        return kNoMemory;
+    }
+    const int32_t written = codec::WriteWholeFile(target, output, size);
+    WebPFree(output);
+    return written;
+}
+
+} // namespace
+
+int32_t webpinfo(const char* fileName, InfoRecordPicture* info) {
+    if (info == nullptr)
+        return kBadImage;
+    io::FileBytes file;
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
+        return read;
+    Layout layout;
+    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
+        return parsed;
+    *info = layout.record;
+    return kOk;
+}
+
+int32_t loadwebp(const char* fileName, ImageDescriptor* image) {
+    if (image == nullptr)
+        return kBadImage;
+    io::FileBytes file;
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
+        return read;
+    Layout layout;
+    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
+        return parsed;
+    if (!codec::MatchesInfo(image, layout.record.width, layout.record.height, 24))
+        return kBadImage;
+    if (layout.animated)
+        return DecodeAnimated(file.data(), file.size(), image);
+    return DecodeStill(file.data(), file.size(), layout.record.hasAlpha != 0, image);
+}
+
+int32_t savewebp(const char* fileName, const ImageDescriptor* image, int32_t quality) {
+    return SaveWebp(io::Target::Named(fileName), image, quality);
+}
+
+int32_t savewebpfd(int descriptor, const ImageDescriptor* image, int32_t quality) {
+    return SaveWebp(io::Target::Descriptor(descriptor), image, quality);
+}
+
+} // namespace imglib
