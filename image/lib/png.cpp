@@ -169,7 +169,7 @@ int64_t LeastRawBytes(const Layout& layout) {
 }
 
 // Opens the file, checks its chunks, the bound on its data and the size of the picture, and
-// reads its header. The only function here that calls setjmp beside Decode.
+// reads its header under its own setjmp.
 int32_t Open(const char* fileName, FileCloser& file, Reader& r, Layout& layout) {
     if (fileName == nullptr || *fileName == '\0')
         return kCantOpen;

@@ -117,6 +117,10 @@ TEST_F(WebpTest, AnimatedFileGivesItsFirstFrame) {
     EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.image), 61, 1));
     // A corner outside both patches is white, not black.
     EXPECT_EQ(image.image.pixels[0], 255);
+    // Cut short it is invalid.
+    const QString cut = Path("cut.webp");
+    ASSERT_TRUE(WriteFileBytes(cut, ReadFileBytes(path)->chopped(40)));
+    EXPECT_EQ(LoadLikeEngine(webpinfo, loadwebp, cut, image), kBadWebp);
 }
 
 // Builds an image of the given depth with a palette that is not gray.
