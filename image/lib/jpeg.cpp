@@ -324,8 +324,17 @@ Feed ChooseFeed(const ImageDescriptor& image) {
     return identity ? Feed::Gray : Feed::GrayLook;
 }
 
+// The largest payload of one APP segment: its length field counts itself.
+constexpr size_t kMaxSegmentPayload = 65533;
+
+// An APP1 payload to write after the JFIF header, or none.
+struct App1 {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 int32_t RunEncode(Compressor& c, const ImageDescriptor& image, int32_t quality, Feed feed,
-                  std::vector<uint8_t>& scratch) {
+                  App1 app1, std::vector<uint8_t>& scratch) {
     if (setjmp(c.errors.jump) != 0)
         return kBadImage;
     const bool gray = feed == Feed::Gray || feed == Feed::GrayLook;
@@ -336,6 +345,8 @@ int32_t RunEncode(Compressor& c, const ImageDescriptor& image, int32_t quality, 
     jpeg_set_defaults(&c.info);
     jpeg_set_quality(&c.info, quality, TRUE);
     jpeg_start_compress(&c.info, TRUE);
+    if (app1.data != nullptr && app1.size > 0)
+        jpeg_write_marker(&c.info, JPEG_APP0 + 1, app1.data, static_cast<unsigned int>(app1.size));
     const auto width = static_cast<size_t>(image.width);
     scratch.resize(width * 3);
     while (c.info.next_scanline < c.info.image_height) {
@@ -376,15 +387,16 @@ int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scal
 
 namespace {
 
-int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality) {
-    if (!px::IsUsable(image))
+int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality,
+                App1 app1 = {}) {
+    if (!px::IsUsable(image) || app1.size > kMaxSegmentPayload)
         return kBadImage;
     if (target.name == nullptr && target.descriptor < 0)
         return kCantCreate;
     quality = std::clamp(quality, 1, 100);
     std::vector<uint8_t> scratch;
     Compressor c;
-    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), scratch);
+    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), app1, scratch);
     if (encoded != kOk)
         return encoded;
     return codec::WriteWholeFile(target, c.buffer, c.size);
@@ -398,6 +410,12 @@ int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t qual
 
 int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality) {
     return SaveJpg(io::Target::Descriptor(descriptor), image, quality);
+}
+
+int32_t savejpgapp1fd(int descriptor, const ImageDescriptor* image, int32_t quality,
+                      const uint8_t* app1, size_t app1Size) {
+    return SaveJpg(io::Target::Descriptor(descriptor), image, quality,
+                   App1{app1Size > 0 ? app1 : nullptr, app1 != nullptr ? app1Size : 0});
 }
 
 } // namespace imglib
