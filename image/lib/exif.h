@@ -2,9 +2,10 @@
 // The adapter over exiv2 for a picture's EXIF data: the turn a camera records (the orientation
 // tag), the camera's details shown by Show Info, and the block a saved JPEG carries on.
 //
-// exiv2 reads files only through our own FileIo or bytes in memory, never by a name it could
-// take for an address. It throws on damaged data; every exception ends in "no data" here (a
-// damaged block never fails the picture itself). It never prints.
+// exiv2 reads a file only through a FileIo made for its name, or bytes in memory: never through
+// ImageFactory::open of a name, which would fetch a name that looks like an address. It throws on
+// damaged data; every exception ends in "no data" here (a damaged block never fails the picture
+// itself). It never prints.
 
 #include <cstddef>
 #include <cstdint>

@@ -70,25 +70,31 @@ void Orient(const ImageDescriptor& stored, ImageDescriptor& upright, int32_t ori
         ptrdiff_t step = bytes;
         switch (orientation) {
         case 2: // mirrored left to right
-            d = at(w - 1, y), step = -bytes;
+            d = at(w - 1, y);
+            step = -bytes;
             break;
         case 3: // turned half round
-            d = at(w - 1, h - 1 - y), step = -bytes;
+            d = at(w - 1, h - 1 - y);
+            step = -bytes;
             break;
         case 4: // mirrored top to bottom
             d = at(0, h - 1 - y);
             break;
         case 5: // mirrored along the main diagonal
-            d = at(y, 0), step = stride;
+            d = at(y, 0);
+            step = stride;
             break;
         case 6: // to be turned a quarter clockwise
-            d = at(h - 1 - y, 0), step = stride;
+            d = at(h - 1 - y, 0);
+            step = stride;
             break;
         case 7: // mirrored along the other diagonal
-            d = at(h - 1 - y, w - 1), step = -stride;
+            d = at(h - 1 - y, w - 1);
+            step = -stride;
             break;
         case 8: // to be turned a quarter anticlockwise
-            d = at(y, w - 1), step = -stride;
+            d = at(y, w - 1);
+            step = -stride;
             break;
         default:
             d = at(0, y);

@@ -6,6 +6,7 @@
 #include "image/lib/jpeg.h"
 #include "tests/image/reference.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -68,6 +69,17 @@ TEST_F(ExifTest, ReadsTheCameraDetailsOfEveryTypeThatCarriesThem) {
         MakeWithExif(path, kCameraExif);
         ExpectCameraDetails(exif::ReadCameraDetails(QFile::encodeName(path).constData()));
     }
+}
+
+// A name that looks like an address is a file's name like any other: read from the disk.
+TEST_F(ExifTest, ANameLikeAnAddressIsReadAsAFile) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("http:"));
+    MakeWithExif(Path("http:/photo.jpg"), kCameraExif);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const exif::CameraDetails details = exif::ReadCameraDetails("http://photo.jpg");
+    QDir::setCurrent(before);
+    ExpectCameraDetails(details);
 }
 
 TEST_F(ExifTest, DateFallsBackToTheFileDateAndPartsMayBeMissing) {
