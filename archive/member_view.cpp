@@ -209,7 +209,7 @@ void MemberViewer::ShowInfoCommand() {
             continue;
         }
         helpers_.BusyOff();
-        helpers_.ui().box(BoxStyle::Plain, lines->text, lines->caption);
+        helpers_.ui().box(BoxStyle::Plain, lines->BoxText(), lines->caption);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "browser/file_helpers.h"
 #include "image/image_commands.h"
+#include "image/lib/exif.h"
 #include "image/text_number.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -278,8 +280,16 @@ SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
         helpers_.ShowError(kTgaRefusal);
         return {SaveOutcome::Failed, imglib::kBadBitsPerPixel};
     }
-    const int32_t code = ReplaceFileWith(
-        name, state_.random, [&](int descriptor) { return WriteFile(descriptor, type, quality); });
+    // Read before the write, which may replace the very file the picture came from.
+    std::vector<uint8_t> exifBlock;
+    if (type == ImageType::Jpg) {
+        const QString source = engine_.CurrentImage().FileName;
+        if (QFileInfo(source).isFile())
+            exifBlock = imglib::exif::UprightJpegBlock(QFile::encodeName(source).constData());
+    }
+    const int32_t code = ReplaceFileWith(name, state_.random, [&](int descriptor) {
+        return WriteFile(descriptor, type, quality, exifBlock);
+    });
     helpers_.BusyOff();
     if (code == kOk)
         return {SaveOutcome::Written, kOk};
@@ -289,7 +299,8 @@ SaveOutcome SaveCommands::SaveWorkImage(const QString& name) {
     return {SaveOutcome::Failed, code};
 }
 
-int32_t SaveCommands::WriteFile(int descriptor, ImageType type, int32_t quality) {
+int32_t SaveCommands::WriteFile(int descriptor, ImageType type, int32_t quality,
+                                const std::vector<uint8_t>& exifBlock) {
     const ImageDescriptor* work = &engine_.WorkImage();
     switch (type) {
     case ImageType::Bmp:
@@ -313,7 +324,9 @@ int32_t SaveCommands::WriteFile(int descriptor, ImageType type, int32_t quality)
         return code;
     }
     case ImageType::Jpg:
-        return routines_.savejpg(descriptor, work, quality);
+        return exifBlock.empty() ? routines_.savejpg(descriptor, work, quality)
+                                 : routines_.savejpgapp1(descriptor, work, quality,
+                                                         exifBlock.data(), exifBlock.size());
     case ImageType::Pcx:
         return routines_.savepcx(descriptor, work);
     case ImageType::Tga:

@@ -6,17 +6,20 @@
 // A file is never deleted before its successor is written: every write goes to a new file
 // in the target's folder, which replaces the target only when it was written whole. A
 // 24-bit image saved as GIF is written as its 8-bit copy; the working and undo images stay
-// as they are.
+// as they are. A JPEG written from a picture whose file has EXIF data carries that data on,
+// its orientation set to 1 (the picture was turned upright when it was loaded).
 
 #include "core/app_state.h"
 #include "core/command_helpers.h"
 #include "core/image_types.h"
 #include "image/image_engine.h"
+#include "image/lib/jpeg.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vimo {
 
@@ -30,6 +33,7 @@ struct SaveRoutines {
     decltype(&imglib::savegiffd) savegif = imglib::savegiffd;
     decltype(&imglib::savegifexfd) savegifex = imglib::savegifexfd;
     decltype(&imglib::savejpgfd) savejpg = imglib::savejpgfd;
+    decltype(&imglib::savejpgapp1fd) savejpgapp1 = imglib::savejpgapp1fd; // with EXIF data
     decltype(&imglib::savepcxfd) savepcx = imglib::savepcxfd;
     decltype(&imglib::savetgafd) savetga = imglib::savetgafd;
     decltype(&imglib::savetiffd) savetif = imglib::savetiffd;
@@ -136,7 +140,9 @@ public:
 private:
     // The steps after the overwrite question of a Save As.
     void SaveAsChecked(const QString& name);
-    int32_t WriteFile(int descriptor, ImageType type, int32_t quality);
+    // exifBlock: the APP1 payload a JPEG carries, or empty.
+    int32_t WriteFile(int descriptor, ImageType type, int32_t quality,
+                      const std::vector<uint8_t>& exifBlock);
 
     AppState& state_;
     CommandHelpers& helpers_;

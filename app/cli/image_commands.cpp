@@ -57,7 +57,8 @@ int Info(CliContext& ctx, const QStringList& files) {
     return exit;
 }
 
-// Each file's "Show Info" box, as caption TAB text; a file that is not there is refused.
+// Each file's "Show Info" box, as caption TAB text, then each camera detail on a line
+// starting with a TAB; a file that is not there is refused.
 int ShowInfo(CliContext& ctx, const QStringList& files) {
     ImageSession session(ctx);
     ImageInfoBox box(session.state, session.helpers, session.images);
@@ -69,7 +70,7 @@ int ShowInfo(CliContext& ctx, const QStringList& files) {
             continue;
         }
         if (const auto lines = box.Describe(FileTypeCode(file), file, FileNamePart(file)))
-            ctx.out << lines->caption << '\t' << lines->text << '\n';
+            ctx.out << lines->ConsoleText() << '\n';
         ctx.out.flush();
     }
     return session.Finish(all);

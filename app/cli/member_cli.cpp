@@ -320,7 +320,7 @@ int ShowInfoMembersCommand(CliContext& ctx, const QStringList& args) {
             all = false;
             continue;
         }
-        ctx.out << lines->caption << '\t' << lines->text << '\n';
+        ctx.out << lines->ConsoleText() << '\n';
         ctx.out.flush();
     }
     return s.session.Finish(all);

@@ -27,7 +27,8 @@ int DeleteMembersCommand(CliContext& ctx, const QStringList& args);
 int DescribeMemberCommand(CliContext& ctx, const QStringList& args);
 // preview ARCHIVE MEMBER OUT: the member's stored JPEG preview, written to OUT only whole.
 int PreviewMemberCommand(CliContext& ctx, const QStringList& args);
-// show-info ARCHIVE MEMBER...: each member's "Show Info" box as caption TAB text.
+// show-info ARCHIVE MEMBER...: each member's "Show Info" box as caption TAB text, then each
+// camera detail on a line starting with a TAB.
 int ShowInfoMembersCommand(CliContext& ctx, const QStringList& args);
 
 } // namespace vimo::cli

@@ -73,7 +73,8 @@ const Subcommand kSubcommands[] = {
     {"preview", "ARCHIVE MEMBER OUT", "write the member's stored JPEG preview to OUT",
      PreviewMemberCommand},
     {"show-info", "ARCHIVE MEMBER...",
-     "print each member's Show Info box, in list order: its name, a TAB and the text",
+     "print each member's Show Info box, in list order: its name, a TAB and the text, then "
+     "each camera detail on a line starting with a TAB",
      ShowInfoMembersCommand},
     {"check-db", "",
      "check that the database opens and has the tables of an archive database; prints the "
@@ -89,7 +90,8 @@ const Subcommand kSubcommands[] = {
      CompactDatabaseCommand},
     {"image", "info|show-info|check FILE... | convert IN OUT",
      "image files: info prints size and depth, show-info each file's Show Info box (its name, "
-     "a TAB and the text), check loads, convert saves IN as OUT's type",
+     "a TAB and the text, then each camera detail on a line starting with a TAB), check loads, "
+     "convert saves IN as OUT's type",
      ImageCommand, false},
     {"image edit", "IN OUT [STEP...] [--quality Q] [--transparent INDEX [--interlaced]]",
      "apply the steps to IN in the order given and save OUT by its type: --gamma G (0.01 to "

@@ -6,10 +6,13 @@
 // image data (a file cut short, a damaged scan: libjpeg would fill in gray), when the data
 // after its header is too short to code the blocks its header declares, and when it is
 // arithmetic-coded (see DataCanHold).
+// A picture is turned upright as its EXIF orientation tag says (all eight values): the info
+// routines report the size of the turned picture, and the loads give its pixels.
 
 #include "image/lib/jpeg.h"
 
 #include "image/lib/codec_support.h"
+#include "image/lib/exif.h"
 #include "image/lib/jpeg_adapter.h"
 #include "image/lib/pixels.h"
 
@@ -31,13 +34,80 @@ bool IsScale(int32_t scaleDenom) {
 
 // What the header says, at the requested scale.
 struct Header {
-    int32_t width = 0;
+    int32_t width = 0; // as stored, before the turn
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
+    int32_t orientation = 1; // EXIF: 1 to 8
 };
+
+// Orientations 5 to 8 swap width and height.
+bool SwapsSides(int32_t orientation) {
+    return orientation >= 5;
+}
+
+// The orientation tag of the first APP1 segment holding EXIF data; 1 when none.
+int32_t OrientationOf(const jpeg_decompress_struct& info) {
+    static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof kExif &&
+            std::memcmp(m->data, kExif, sizeof kExif) == 0)
+            return exif::OrientationOfBlock(m->data + sizeof kExif, m->data_length - sizeof kExif);
+    }
+    return 1;
+}
+
+// Copies `stored` into `upright` turned as the EXIF orientation says. Both are 8 or 24 bits;
+// `upright` has the turned size. Each source row goes to a row or a column of the result:
+// its first pixel's place and the step between its pixels follow from the orientation.
+void Orient(const ImageDescriptor& stored, ImageDescriptor& upright, int32_t orientation) {
+    const ptrdiff_t bytes = stored.bitsPerPixel / 8;
+    const int32_t w = stored.width;
+    const int32_t h = stored.height;
+    const auto at = [&](int32_t x, int32_t y) { return px::Row(upright, y) + x * bytes; };
+    const ptrdiff_t stride = upright.stride;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* d = nullptr;
+        ptrdiff_t step = bytes;
+        switch (orientation) {
+        case 2: // mirrored left to right
+            d = at(w - 1, y);
+            step = -bytes;
+            break;
+        case 3: // turned half round
+            d = at(w - 1, h - 1 - y);
+            step = -bytes;
+            break;
+        case 4: // mirrored top to bottom
+            d = at(0, h - 1 - y);
+            break;
+        case 5: // mirrored along the main diagonal
+            d = at(y, 0);
+            step = stride;
+            break;
+        case 6: // to be turned a quarter clockwise
+            d = at(h - 1 - y, 0);
+            step = stride;
+            break;
+        case 7: // mirrored along the other diagonal
+            d = at(h - 1 - y, w - 1);
+            step = -stride;
+            break;
+        case 8: // to be turned a quarter anticlockwise
+            d = at(y, w - 1);
+            step = -stride;
+            break;
+        default:
+            d = at(0, y);
+        }
+        const uint8_t* s = px::Row(stored, y);
+        for (int32_t x = 0; x < w; ++x, s += bytes, d += step)
+            std::memcpy(d, s, static_cast<size_t>(bytes));
+    }
+}
 
 // Reads the header and chooses the output colour space. Runs under the caller's setjmp.
 bool ReadHeader(Decompressor& d, int32_t scaleDenom, Header& header) {
+    jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return false;
     switch (d.info.jpeg_color_space) {
@@ -67,6 +137,7 @@ bool ReadHeader(Decompressor& d, int32_t scaleDenom, Header& header) {
         return false;
     header.width = static_cast<int32_t>(d.info.output_width);
     header.height = static_cast<int32_t>(d.info.output_height);
+    header.orientation = OrientationOf(d.info);
     return true;
 }
 
@@ -113,8 +184,14 @@ constexpr size_t kHeadBytes = 256 * 1024;
 // Buffers of one decode, owned by the caller of the setjmp frame so that a longjmp skips no
 // destructor.
 struct DecodeBuffers {
+    DecodeBuffers() = default;
+    DecodeBuffers(const DecodeBuffers&) = delete;
+    DecodeBuffers& operator=(const DecodeBuffers&) = delete;
+    ~DecodeBuffers() { freeimage(&stored); }
+
     std::vector<JSAMPROW> rows;
     std::vector<uint8_t> cmykRow;
+    ImageDescriptor stored{}; // the picture as stored, when it is to be turned
 };
 
 // Decodes `bytes`: fills `info` when given; decodes into `image` when given, which must match
@@ -136,16 +213,28 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
         *info = InfoRecordJpg{};
         info->fileSize =
             static_cast<int32_t>(std::min<int64_t>(fileSize, std::numeric_limits<int32_t>::max()));
-        info->width = header.width;
-        info->height = header.height;
+        const bool swap = SwapsSides(header.orientation);
+        info->width = swap ? header.height : header.width;
+        info->height = swap ? header.width : header.height;
         info->components = d.info.num_components;
         info->progressive = d.info.progressive_mode ? 1 : 0;
         info->bitsPerPixel = header.bitsPerPixel;
     }
     if (image == nullptr)
         return kOk;
-    if (!codec::MatchesInfo(image, header.width, header.height, header.bitsPerPixel))
+    const bool swap = SwapsSides(header.orientation);
+    if (!codec::MatchesInfo(image, swap ? header.height : header.width,
+                            swap ? header.width : header.height, header.bitsPerPixel))
         return kBadImage;
+    // A picture to be turned is decoded apart first.
+    ImageDescriptor* target = image;
+    if (header.orientation != 1) {
+        const int32_t allocated =
+            allocimage(&buffers.stored, header.width, header.height, header.bitsPerPixel);
+        if (allocated != kOk)
+            return allocated;
+        target = &buffers.stored;
+    }
 
     // libjpeg makes up the pixels that damaged or missing data should give: any such warning
     // fails the load, as early as it comes (a file of several scans is read whole here).
@@ -161,13 +250,13 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
             const JDIMENSION y = d.info.output_scanline;
             if (jpeg_read_scanlines(&d.info, &row, 1) != 1 || d.errors.damage != 0)
                 return kBadJpg;
-            CmykToRgb(row, px::Row(*image, static_cast<int32_t>(y)), header.width, inverted);
+            CmykToRgb(row, px::Row(*target, static_cast<int32_t>(y)), header.width, inverted);
         }
     } else {
         // libjpeg writes the decoded rows straight into the image.
         buffers.rows.resize(height);
         for (JDIMENSION y = 0; y < height; ++y)
-            buffers.rows[y] = px::Row(*image, static_cast<int32_t>(y));
+            buffers.rows[y] = px::Row(*target, static_cast<int32_t>(y));
         while (d.info.output_scanline < height) {
             const JDIMENSION y = d.info.output_scanline;
             if (jpeg_read_scanlines(&d.info, &buffers.rows[y], height - y) == 0 ||
@@ -178,7 +267,11 @@ int32_t RunDecode(Decompressor& d, const uint8_t* data, size_t size, int64_t fil
             codec::SetGrayPalette(image);
     }
     jpeg_finish_decompress(&d.info); // reads on to the end marker
-    return d.errors.damage == 0 ? kOk : kBadJpg;
+    if (d.errors.damage != 0)
+        return kBadJpg;
+    if (target != image)
+        Orient(*target, *image, header.orientation);
+    return kOk;
 }
 
 int32_t Decode(const char* fileName, int32_t scaleDenom, InfoRecordJpg* info,
@@ -237,8 +330,17 @@ Feed ChooseFeed(const ImageDescriptor& image) {
     return identity ? Feed::Gray : Feed::GrayLook;
 }
 
+// The largest payload of one APP segment: its length field counts itself.
+constexpr size_t kMaxSegmentPayload = 65533;
+
+// An APP1 payload to write after the JFIF header, or none.
+struct App1 {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 int32_t RunEncode(Compressor& c, const ImageDescriptor& image, int32_t quality, Feed feed,
-                  std::vector<uint8_t>& scratch) {
+                  App1 app1, std::vector<uint8_t>& scratch) {
     if (setjmp(c.errors.jump) != 0)
         return kBadImage;
     const bool gray = feed == Feed::Gray || feed == Feed::GrayLook;
@@ -249,6 +351,8 @@ int32_t RunEncode(Compressor& c, const ImageDescriptor& image, int32_t quality, 
     jpeg_set_defaults(&c.info);
     jpeg_set_quality(&c.info, quality, TRUE);
     jpeg_start_compress(&c.info, TRUE);
+    if (app1.data != nullptr && app1.size > 0)
+        jpeg_write_marker(&c.info, JPEG_APP0 + 1, app1.data, static_cast<unsigned int>(app1.size));
     const auto width = static_cast<size_t>(image.width);
     scratch.resize(width * 3);
     while (c.info.next_scanline < c.info.image_height) {
@@ -289,15 +393,16 @@ int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scal
 
 namespace {
 
-int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality) {
-    if (!px::IsUsable(image))
+int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality,
+                App1 app1 = {}) {
+    if (!px::IsUsable(image) || app1.size > kMaxSegmentPayload)
         return kBadImage;
     if (target.name == nullptr && target.descriptor < 0)
         return kCantCreate;
     quality = std::clamp(quality, 1, 100);
     std::vector<uint8_t> scratch;
     Compressor c;
-    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), scratch);
+    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), app1, scratch);
     if (encoded != kOk)
         return encoded;
     return codec::WriteWholeFile(target, c.buffer, c.size);
@@ -311,6 +416,12 @@ int32_t savejpg(const char* fileName, const ImageDescriptor* image, int32_t qual
 
 int32_t savejpgfd(int descriptor, const ImageDescriptor* image, int32_t quality) {
     return SaveJpg(io::Target::Descriptor(descriptor), image, quality);
+}
+
+int32_t savejpgapp1fd(int descriptor, const ImageDescriptor* image, int32_t quality,
+                      const uint8_t* app1, size_t app1Size) {
+    return SaveJpg(io::Target::Descriptor(descriptor), image, quality,
+                   App1{app1Size > 0 ? app1 : nullptr, app1 != nullptr ? app1Size : 0});
 }
 
 } // namespace imglib

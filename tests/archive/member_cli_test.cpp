@@ -260,6 +260,33 @@ TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
     EXPECT_TRUE(missing.out.startsWith("c.gif\t")) << missing.out.toStdString();
 }
 
+// A member whose file records its camera: the box's line, then each detail after a TAB.
+TEST_F(MemberCliTest, ShowInfoPutsEachCameraDetailOnALineOfItsOwn) {
+    const QByteArray plain = MakeImage("pics/plain.jpg", 20, 10);
+    // An APP1 segment after the start of image: EXIF data, a big-endian TIFF structure whose
+    // first directory holds Make "Cam" and Model "X1".
+    const QByteArray tiff = QByteArray("MM\0\x2A\0\0\0\x08\0\x02", 10) +
+                            QByteArray("\x01\x0F\0\x02\0\0\0\x04"
+                                       "Cam\0",
+                                       12) +
+                            QByteArray("\x01\x10\0\x02\0\0\0\x03"
+                                       "X1\0\0",
+                                       12) +
+                            QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    WriteFile("pics/cam.jpg", plain.left(2) + QByteArray("\xFF\xE1", 2) + char(length >> 8) +
+                                  char(length & 0xFF) + payload + plain.mid(2));
+    ASSERT_EQ(Vimo({"add", "arc", "pics/cam.jpg"}).exitCode, 0);
+
+    const CliRun run = Vimo({"show-info", "arc", "cam.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("cam.jpg\tDimensions: 20 x 10; Size: "))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(" bytes;   Bits/Pixels: 24\n\tCamera: Cam X1\n"))
+        << run.out.toStdString();
+}
+
 TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
     ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
     const QByteArray a = MakeImage("pics/a.bmp");

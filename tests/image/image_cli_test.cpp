@@ -131,6 +131,46 @@ TEST_F(ImageCliTest, ShowInfoPrintsEachBoxAsCaptionTabText) {
     EXPECT_TRUE(missing.err.contains("missing.gif")) << missing.err.toStdString();
 }
 
+// The camera's details follow the box's line, each on a line of its own after a TAB.
+TEST_F(ImageCliTest, ShowInfoPutsEachCameraDetailOnALineOfItsOwn) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const QString photo = Path("photo.jpg");
+    ASSERT_TRUE(MakeWithPillow(QString("exif = Image.Exif()\n"
+                                       "exif[0x010F] = 'Maker'\n"
+                                       "exif[0x8769] = {0x8827: 200}\n"
+                                       "Image.new('RGB', (20, 10)).save('%1', exif=exif)\n")
+                                   .arg(photo)));
+    const CliRun run = Vimo({"image", "show-info", photo, Source()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "photo.jpg\tDimensions: 20 x 10; Size: " + QString::number(Size(photo)) +
+                           " bytes;   Bits/Pixels: 24\n"
+                           "\tCamera: Maker\n"
+                           "\tExposure: ISO 200\n"
+                           "source.bmp\tDimensions: 13 x 7; Size: " +
+                           QString::number(Size(Source())) + " bytes;   Bits/Pixels: 24\n");
+}
+
+// A turned photo converted to a JPEG: upright pixels, the EXIF data kept with orientation 1.
+TEST_F(ImageCliTest, ConvertToJpegKeepsTheExifDataWithOrientationOne) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const QString photo = Path("photo.jpg");
+    ASSERT_TRUE(MakeWithPillow(QString("exif = Image.Exif()\n"
+                                       "exif[0x0112] = 8\n"
+                                       "exif[0x010F] = 'Maker'\n"
+                                       "Image.new('RGB', (20, 10)).save('%1', exif=exif)\n")
+                                   .arg(photo)));
+    const QString out = Path("out.jpg");
+    const CliRun run = Vimo({"image", "convert", photo, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const CliRun info = Vimo({"image", "show-info", out});
+    EXPECT_TRUE(info.out.startsWith("out.jpg\tDimensions: 10 x 20; ")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.endsWith("\n\tCamera: Maker\n")) << info.out.toStdString();
+    EXPECT_TRUE(MakeWithPillow(
+        QString("import sys\nsys.exit(Image.open('%1').getexif().get(0x0112) != 1)").arg(out)));
+}
+
 TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
     const QString bmp = Source();
     const QString fake = Path("fake.gif");

@@ -41,6 +41,51 @@ TEST(ImageInfoText, WritesTheNumbersAsTheBoxShowsThem) {
                   QString::fromUtf8(c.text));
 }
 
+TEST(CameraDetailLines, WritesTheDetailsThatExistInTheirOrder) {
+    using Details = imglib::exif::CameraDetails;
+    const auto exposure = [](uint32_t numerator, uint32_t denominator, double f, int64_t iso,
+                             double focal) {
+        Details d;
+        d.exposureNumerator = numerator;
+        d.exposureDenominator = denominator;
+        d.fNumber = f;
+        d.iso = iso;
+        d.focalLength = focal;
+        return d;
+    };
+    Details all = exposure(1, 125, 2.8, 100, 4.2);
+    all.taken = "2024-05-01 10:22:33";
+    all.make = "Maker";
+    all.model = "Phone 7";
+    Details makeOnly;
+    makeOnly.make = "Maker";
+    Details modelOnly;
+    modelOnly.model = "Phone 7";
+    const struct {
+        Details details;
+        QStringList lines;
+    } cases[] = {
+        {all,
+         {"Taken: 2024-05-01 10:22:33", "Camera: Maker Phone 7",
+          "Exposure: 1/125 s, f/2.8, ISO 100, 4.2 mm"}},
+        {Details{}, {}},
+        {makeOnly, {"Camera: Maker"}},
+        {modelOnly, {"Camera: Phone 7"}},
+        // Fractions of a second as 1/N, N rounded; whole seconds and tenths as they are.
+        {exposure(10, 1250, 0, 0, 0), {"Exposure: 1/125 s"}},
+        {exposure(3, 10, 0, 0, 0), {"Exposure: 1/3 s"}},
+        {exposure(2, 1, 0, 0, 0), {"Exposure: 2 s"}},
+        {exposure(5, 2, 0, 0, 0), {"Exposure: 2.5 s"}},
+        {exposure(1, 1, 0, 0, 0), {"Exposure: 1 s"}},
+        // Only the parts that exist; f-number and focal length to one decimal.
+        {exposure(0, 0, 11, 0, 26), {"Exposure: f/11.0, 26.0 mm"}},
+        {exposure(0, 0, 0, 3200, 0), {"Exposure: ISO 3200"}},
+        {exposure(0, 0, 1.75, 0, 0), {"Exposure: f/1.8"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraDetailLines(c.details), c.lines);
+}
+
 class DiskShowInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,6 +146,32 @@ TEST_F(DiskShowInfoTest, AFileThatIsNoValidGraphicStillGetsItsBox) {
     info.ShowDiskFileInfo(panes);
     EXPECT_EQ(state.inCommand, 1);
     EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+// A photo with EXIF data: the box keeps its text, with the turned picture's size, and the
+// camera's details follow on lines of their own.
+TEST_F(DiskShowInfoTest, AddsTheCameraDetailsOnLinesOfTheirOwn) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    ASSERT_TRUE(MakeWithPillow(QString(R"(
+from PIL.TiffImagePlugin import IFDRational as R
+exif = Image.Exif()
+exif[0x0112] = 6
+exif[0x010F] = 'Maker'
+exif[0x0110] = 'Phone 7'
+exif[0x8769] = {0x9003: '2024:05:01 10:22:33', 0x829A: R(1, 125), 0x829D: R(28, 10),
+                0x8827: 100, 0x920A: R(42, 10)}
+Image.new('RGB', (40, 24), (10, 200, 30)).save('%1', exif=exif)
+)")
+                                   .arg(Path("photo.jpg"))));
+    const qint64 size = QFileInfo(Path("photo.jpg")).size();
+    Select({"photo.jpg"});
+    info.ShowDiskFileInfo(panes);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "photo.jpg");
+    EXPECT_EQ(ui.boxes[0].text, ImageInfoText(24, 40, size, 24) +
+                                    "\nTaken: 2024-05-01 10:22:33\nCamera: Maker Phone 7\n"
+                                    "Exposure: 1/125 s, f/2.8, ISO 100, 4.2 mm");
 }
 
 } // namespace

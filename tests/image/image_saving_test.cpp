@@ -7,6 +7,7 @@
 #include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/image_saving.h"
+#include "image/lib/exif.h"
 #include "tests/image/reference.h"
 #include "tests/support/scripted_ui.h"
 
@@ -235,6 +236,43 @@ INSTANTIATE_TEST_SUITE_P(SixTypes, SaveAsTest,
                          [](const auto& info) {
                              return std::string(info.param.written).substr(4);
                          });
+
+// A photo turned by its EXIF tag and saved over itself: the file keeps its EXIF data, the
+// camera's details with it, its orientation now 1 over the upright pixels.
+TEST_F(SavingTest, AJpegKeepsTheExifDataOfItsFileWithOrientationOne) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const QString photo = Path("photo.jpg");
+    ASSERT_TRUE(MakeWithPillow(QString(R"(
+exif = Image.Exif()
+exif[0x0112] = 6
+exif[0x010F] = 'Maker'
+exif[0x0110] = 'Phone 7'
+exif[0x8769] = {0x9003: '2024:05:01 10:22:33', 0x8827: 100}
+Image.new('RGB', (40, 24), (200, 20, 20)).save('%1', exif=exif)
+)")
+                                   .arg(photo)));
+    ASSERT_EQ(engine.LoadImageFile(photo, photo), QString());
+    engine.CurrentImage().FileName = photo;
+    ui.answers.push_back(AnswerYes);
+    ui.inputs.push_back(QStringLiteral("90"));
+
+    saving.Save();
+
+    EXPECT_EQ(Entries(), QStringList{"photo.jpg"});
+    const imglib::exif::CameraDetails details =
+        imglib::exif::ReadCameraDetails(QFile::encodeName(photo).constData());
+    EXPECT_EQ(details.taken, "2024-05-01 10:22:33");
+    EXPECT_EQ(details.make, "Maker");
+    EXPECT_EQ(details.model, "Phone 7");
+    EXPECT_EQ(details.iso, 100);
+    // Loaded again it is not turned a second time; Pillow reads orientation 1.
+    ASSERT_EQ(reader.LoadImageFile(photo, photo), QString());
+    EXPECT_EQ(reader.CurrentImage().Width, 24);
+    EXPECT_EQ(reader.CurrentImage().Height, 40);
+    EXPECT_TRUE(MakeWithPillow(
+        QString("import sys\nsys.exit(Image.open('%1').getexif().get(0x0112) != 1)").arg(photo)));
+}
 
 TEST_F(SavingTest, ADotInTheFolderStaysInTheFolder) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("MY.PICS"));

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace vimo::testing;
 using namespace imglib;
@@ -149,6 +151,118 @@ TEST_P(JpegScaled, MatchesDjpegAtTheSameScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, JpegScaled, ::testing::Values(1, 2, 4, 8));
+
+// A picture stored with an EXIF orientation tag: the size and pixels of every load are those
+// of the picture turned upright, as Pillow's exif_transpose turns it.
+struct OrientCase {
+    int orientation;
+    bool gray;
+    int scaleDenom;
+};
+
+class JpegOrientation : public JpegTest, public ::testing::WithParamInterface<OrientCase> {};
+
+TEST_P(JpegOrientation, LoadsTurnedUpright) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const OrientCase& c = GetParam();
+    const QString path = Path("turned.jpg");
+    const QString expectedPath = Path("expected.png");
+    // 48 x 32 in flat 8 x 8 blocks of distinct colours, which JPEG keeps nearly exact; the
+    // expected picture is Pillow's decode at the same scale, then turned by the tag.
+    ASSERT_TRUE(MakeWithPillow(QString(R"(
+from PIL import ImageOps
+im = Image.new('RGB', (48, 32))
+for by in range(4):
+    for bx in range(6):
+        im.paste((bx * 50, by * 80, 255 - bx * 20 - by * 30), (bx * 8, by * 8, bx * 8 + 8, by * 8 + 8))
+if %2:
+    im = im.convert('L')
+exif = Image.Exif()
+exif[0x0112] = %1
+im.save('%3', quality=100, subsampling=0, exif=exif)
+back = Image.open('%3')
+back.draft(back.mode, (48 // %5, 32 // %5))
+ImageOps.exif_transpose(back).convert('RGB').save('%4')
+)")
+                                   .arg(c.orientation)
+                                   .arg(c.gray ? "True" : "False", path, expectedPath)
+                                   .arg(c.scaleDenom)));
+    Image image;
+    InfoRecordJpg info{};
+    ASSERT_EQ(Load(path, image, info, c.scaleDenom), kOk);
+    const bool swapped = c.orientation >= 5;
+    EXPECT_EQ(info.width, (swapped ? 32 : 48) / c.scaleDenom);
+    EXPECT_EQ(info.height, (swapped ? 48 : 32) / c.scaleDenom);
+    EXPECT_EQ(info.bitsPerPixel, c.gray ? 8 : 24);
+    const auto expected = PillowDecode(expectedPath);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->width, info.width);
+    ASSERT_EQ(expected->height, info.height);
+    EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.d), info.width, 2));
+
+    // The whole-size routines agree with the scaled ones at scale 1.
+    if (c.scaleDenom == 1) {
+        InfoRecordJpg whole{};
+        ASSERT_EQ(jpeginfo(path.toLocal8Bit().constData(), &whole), kOk);
+        EXPECT_EQ(whole.width, info.width);
+        EXPECT_EQ(whole.height, info.height);
+        Image loaded;
+        ASSERT_EQ(allocimage(&loaded.d, whole.width, whole.height, whole.bitsPerPixel), kOk);
+        ASSERT_EQ(loadjpg(path.toLocal8Bit().constData(), &loaded.d), kOk);
+        EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(loaded.d), info.width, 2));
+    }
+}
+
+std::vector<OrientCase> OrientCases() {
+    std::vector<OrientCase> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        cases.push_back({orientation, false, 1});
+        cases.push_back({orientation, true, 1});
+        cases.push_back({orientation, false, 2});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EightTags, JpegOrientation, ::testing::ValuesIn(OrientCases()),
+                         [](const auto& info) {
+                             return "Tag" + std::to_string(info.param.orientation) +
+                                    (info.param.gray ? "Gray" : "Colour") + "Scale" +
+                                    std::to_string(info.param.scaleDenom);
+                         });
+
+// A damaged EXIF block or an orientation out of range leaves the picture as stored.
+TEST_F(JpegTest, DamagedOrUnknownOrientationLoadsAsStored) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const QString plain = Path("plain.jpg");
+    ASSERT_TRUE(MakeWithPillow(QString("Image.new('RGB', (40, 24), (200, 30, 90))"
+                                       ".save('%1', quality=100)")
+                                   .arg(plain)));
+    const auto bytes = ReadFileBytes(plain);
+    ASSERT_TRUE(bytes);
+    // APP1 segments put right after the start of image marker.
+    const auto withApp1 = [&](const QByteArray& payload) {
+        QByteArray segment("\xFF\xE1", 2);
+        const int length = int(payload.size()) + 2;
+        segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+        return bytes->left(2) + segment + bytes->mid(2);
+    };
+    // Big-endian TIFF with one IFD entry: Orientation (0x0112), SHORT, 1, the value 9.
+    const QByteArray nine = QByteArray("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01", 16) +
+                            QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x09\0\0\0\0\0\0", 16);
+    const QByteArray garbage =
+        QByteArray("Exif\0\0MM\0\x2A\x7F\xFF\xFF\xF0", 14) + RandomBytes(200, 7);
+    for (const QByteArray& payload : {nine, garbage}) {
+        const QString path = Path("odd.jpg");
+        ASSERT_TRUE(WriteFileBytes(path, withApp1(payload)));
+        Image image;
+        InfoRecordJpg info{};
+        ASSERT_EQ(Load(path, image, info), kOk);
+        EXPECT_EQ(info.width, 40);
+        EXPECT_EQ(info.height, 24);
+    }
+}
 
 TEST_F(JpegTest, ScaleOtherThanAPowerOfTwoUpToEightIsRefused) {
     const QString path = Path("a.jpg");

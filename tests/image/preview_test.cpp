@@ -2,6 +2,7 @@
 // a click, "Clear" and the stored JPEG preview, on files written by our savers.
 
 #include "core/command_helpers.h"
+#include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
 #include "tests/image/reference.h"
@@ -320,6 +321,39 @@ TEST_F(PreviewTest, TopDownBmpPreviewsUpright) {
         ASSERT_EQ(view.shown.size(), QSize(177, 133));
         ExpectQuadrants(view.shown);
     }
+}
+
+// A photo stored on its side with the EXIF tag that turns it: every preview shows it upright,
+// and the size taken for the caption is the upright one.
+TEST_F(PreviewTest, TurnedJpegPreviewsUpright) {
+    if (!HavePeer("pillow"))
+        GTEST_SKIP() << "Pillow is not installed";
+    const QString upright = MakeQuadrants("upright.jpg", 800, 600);
+    ASSERT_FALSE(upright.isEmpty());
+    // Stored turned a quarter anticlockwise; the tag 6 says to turn it a quarter clockwise.
+    const QString turned = Path("turned.jpg");
+    ASSERT_TRUE(MakeWithPillow(QString("exif = Image.Exif()\nexif[0x0112] = 6\n"
+                                       "Image.open('%1').transpose(Image.ROTATE_90)"
+                                       ".save('%2', quality=95, exif=exif)\n")
+                                   .arg(upright, turned)));
+    selected = turned;
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        view.shown = QImage();
+        automatic ? preview.AutoPreview() : preview.PreviewCommand();
+        EXPECT_TRUE(ui.boxes.empty());
+        ASSERT_EQ(view.shown.size(), QSize(177, 133));
+        ExpectQuadrants(view.shown);
+        EXPECT_EQ(ImageCaption("turned.jpg", engine.CurrentImage()), "turned.jpg (800 x 600 x 24)");
+    }
+    // The preview an archive stores: made from a reduced decode, upright too.
+    ASSERT_EQ(preview.MakeStoredPreview(turned, "turned.jpg"), Preview::StoredPreview::Made);
+    ASSERT_EQ(engine.WorkImage().width, 177);
+    ASSERT_EQ(engine.WorkImage().height, 133);
+    const QByteArray rgb = ImageRgb(engine.WorkImage());
+    ExpectQuadrants(QImage(reinterpret_cast<const uchar*>(rgb.constData()), 177, 133, 177 * 3,
+                           QImage::Format_RGB888)
+                        .copy());
 }
 
 // Refuses the allocations of a whole image wider than 1000 pixels, as a machine without the
