@@ -6,8 +6,8 @@
 #include "archive/member_commands.h"
 #include "browser/file_helpers.h"
 #include "core/command_helpers.h"
-#include "image/image_engine.h"
 #include "core/image_types.h"
+#include "image/image_engine.h"
 #include "image/image_window.h"
 #include "image/preview.h"
 

@@ -75,7 +75,7 @@ void DiskPanesBindingTest::init() {
     drive_ = QDir::cleanPath(dir_->path());
     pics_ = drive_ + "/pics";
     QVERIFY(QDir().mkpath(pics_ + "/sub"));
-    for (const char* name : {"a.gif", "b.JPG", "c.png"})
+    for (const char* name : {"a.gif", "b.JPG", "c.txt"})
         QVERIFY(MakeFile(pics_ + "/" + name));
     state_ = AppState{};
     ui_ = ScriptedUi{};

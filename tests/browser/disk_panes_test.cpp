@@ -43,7 +43,7 @@ protected:
         drive_ = QDir::cleanPath(dir_.path());
         pics_ = drive_ + "/pics";
         ASSERT_TRUE(MakeFolder(pics_ + "/sub"));
-        for (const char* name : {"a.gif", "b.JPG", "c.png"})
+        for (const char* name : {"a.gif", "b.JPG", "c.txt"})
             ASSERT_TRUE(MakeFile(pics_ + "/" + name));
         ASSERT_TRUE(MakeFile(pics_ + "/sub/d.pcx"));
         ASSERT_TRUE(MakeFile(drive_ + "/afile"));

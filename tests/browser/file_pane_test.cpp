@@ -34,7 +34,8 @@ protected:
 
 TEST_F(FilePaneTest, ListsGraphicFilesWhateverTheCaseOfTheirSuffix) {
     for (const char* name : {"a.gif", "b.JPG", "c.png", "d.pcx", "e.Tif", "B2.bmp", "f.TGA",
-                             "notes.txt", "gif", "photo.jpeg", ".hidden.gif"})
+                             "notes.txt", "gif", "photo.jpeg", ".hidden.gif", "g.WebP", "h.heic",
+                             "i.HEIF", "j.avif", "k.tiff", "l.apng", "m.webp.txt"})
         ASSERT_TRUE(MakeFile(Path(name)));
     ASSERT_TRUE(MakeFolder(Path("x.gif")));                          // a folder, not a file
     ASSERT_TRUE(QFile::link(Path("a.gif"), Path("link.bmp")));       // a link to a file
@@ -43,7 +44,8 @@ TEST_F(FilePaneTest, ListsGraphicFilesWhateverTheCaseOfTheirSuffix) {
 
     FilePane pane(dir_.path());
     EXPECT_EQ(Names(pane),
-              (QStringList{"a.gif", "b.JPG", "B2.bmp", "d.pcx", "e.Tif", "f.TGA", "link.bmp"}));
+              (QStringList{"a.gif", "b.JPG", "B2.bmp", "c.png", "d.pcx", "e.Tif", "f.TGA", "g.WebP",
+                           "h.heic", "i.HEIF", "j.avif", "k.tiff", "link.bmp", "photo.jpeg"}));
     EXPECT_EQ(pane.current(), -1);
     EXPECT_TRUE(pane.SelectedNames().isEmpty());
 }

@@ -307,9 +307,10 @@ TEST_F(ImageCliTest, ConvertFailuresLeaveOutAsItWas) {
     EXPECT_EQ(noFolder.exitCode, 1);
     EXPECT_EQ(noFolder.err, "Cannot create the file '" + nowhere + "'.\n");
 
-    const CliRun png = Vimo({"image", "convert", Source(), Path("out.png")});
-    EXPECT_EQ(png.exitCode, 2);
-    EXPECT_FALSE(QFileInfo::exists(Path("out.png")));
+    // HEIC and AVIF are read only.
+    const CliRun heic = Vimo({"image", "convert", Source(), Path("out.heic")});
+    EXPECT_EQ(heic.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(Path("out.heic")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
@@ -321,13 +322,14 @@ TEST_F(ImageCliTest, WrongCommandLinesExitTwo) {
                                       {"image", "convert", "a.bmp", "b.gif", "c.gif"},
                                       {"image", "resize", "a.bmp"},
                                       {"image", "edit", "a.bmp"},
-                                      {"image", "edit", "a.bmp", "b.png"},
+                                      {"image", "edit", "a.bmp", "b.avif"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--blur", "0"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--pixellize", "64"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--gamma", "1"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--contrast", "9"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--resize", "4y"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--quality", "80"},
+                                      {"image", "edit", "a.bmp", "b.png", "--quality", "80"},
                                       {"image", "edit", "a.bmp", "b.jpg", "--quality", "0"},
                                       {"image", "edit", "a.bmp", "b.gif", "--interlaced"},
                                       {"image", "edit", "a.bmp", "b.bmp", "--spin"},

@@ -217,10 +217,12 @@ TEST_F(ImageWindowTest, OwnTypeSaveAsFollowsTheNameSuffix) {
     const struct {
         const char* name;
         int disabled; // SaveAsCount: none
-    } cases[] = {{"a.bmp", ImageMenuStates::Bmp}, {"a.JPG", ImageMenuStates::Jpg},
-                 {"a.pcx", ImageMenuStates::Pcx}, {"a.tga", ImageMenuStates::Tga},
-                 {"a.tif", ImageMenuStates::Tif}, {"a.jpeg", ImageMenuStates::SaveAsCount},
-                 {"a.gif", ImageMenuStates::Gif}};
+    } cases[] = {{"a.bmp", ImageMenuStates::Bmp},          {"a.JPG", ImageMenuStates::Jpg},
+                 {"a.pcx", ImageMenuStates::Pcx},          {"a.tga", ImageMenuStates::Tga},
+                 {"a.tif", ImageMenuStates::Tif},          {"a.jpeg", ImageMenuStates::Jpg},
+                 {"a.gif", ImageMenuStates::Gif},          {"a.png", ImageMenuStates::Png},
+                 {"a.WebP", ImageMenuStates::Webp},        {"a.heic", ImageMenuStates::SaveAsCount},
+                 {"a.avif", ImageMenuStates::SaveAsCount}, {"a.txt", ImageMenuStates::SaveAsCount}};
     for (const auto& c : cases) {
         window.EnableSaveAsEntries();
         window.DisableOwnTypeSaveAs(QString::fromLatin1(c.name));
