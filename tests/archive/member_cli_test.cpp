@@ -7,6 +7,7 @@
 #include "cli_runner.h"
 
 #include <QImage>
+#include <QProcess>
 
 namespace vimo::testing {
 namespace {
@@ -102,6 +103,44 @@ TEST_F(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) 
     const CliRun here = Vimo({"extract", "arc", "a.bmp"});
     EXPECT_EQ(here.exitCode, 0) << here.err.toStdString();
     EXPECT_EQ(ReadFile("a.bmp"), a);
+}
+
+// Pictures of today's types, made by other programs, are stored whole with a preview and come
+// out as they went in; a cut one is refused with the others' message.
+TEST_F(MemberCliTest, TodaysTypesAreAddedPreviewedAndExtracted) {
+    MakeImage("pics/shot.png", 64, 48, 1);
+    MakeImage("pics/photo.jpeg", 48, 64, 2);
+    const QString png = Path("pics/shot.png");
+    ASSERT_EQ(QProcess::execute("cwebp", {"-quiet", png, "-o", Path("pics/web.webp")}), 0);
+    ASSERT_EQ(QProcess::execute("heif-enc", {"-q", "50", "-o", Path("pics/phone.HEIC"), png}), 0);
+    ASSERT_EQ(QProcess::execute("heif-enc", {"-A", "-q", "50", "-o", Path("pics/web.avif"), png}),
+              0);
+    WriteFile("pics/cut.png", ReadFile("pics/shot.png").left(100));
+    const QStringList names{"shot.png", "photo.jpeg", "web.webp", "phone.HEIC", "web.avif"};
+
+    QStringList files;
+    for (const QString& name : names + QStringList{"cut.png"})
+        files << "pics/" + name;
+    const CliRun added = Vimo(QStringList{"add", "arc"} + files);
+    EXPECT_EQ(added.exitCode, 1);
+    EXPECT_TRUE(added.err.contains("not added: cut.png")) << added.err.toStdString();
+    const std::map<QString, QByteArray> stored = Stored();
+    EXPECT_EQ(stored.size(), 5u);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(stored.count(name));
+        EXPECT_EQ(stored.at(name), ReadFile("pics/" + name));
+        const CliRun preview = Vimo({"preview", "arc", name, "p.jpg"});
+        EXPECT_EQ(preview.exitCode, 0) << preview.err.toStdString();
+        const QImage shown(Path("p.jpg"));
+        EXPECT_FALSE(shown.isNull());
+        // The preview keeps the picture's shape, upright.
+        EXPECT_EQ(shown.width() > shown.height(), name != "photo.jpeg");
+    }
+    const CliRun extracted = Vimo({"extract", "arc", "phone.HEIC", "web.avif", "--to", "out"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
+    EXPECT_EQ(ReadFile("out/phone.HEIC"), ReadFile("pics/phone.HEIC"));
+    EXPECT_EQ(ReadFile("out/web.avif"), ReadFile("pics/web.avif"));
 }
 
 TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {

@@ -197,8 +197,10 @@ TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
     const SaveAsCase& c = GetParam();
     const QString opened = Path("CAT.SMALL.bmp");
     Open(opened, 24);
-    if (c.type == ImageType::Jpg)
-        ui.inputs.push_back(QStringLiteral("95"));
+    const bool asksQuality = c.type == ImageType::Jpg || c.type == ImageType::Webp;
+    if (asksQuality)
+        ui.inputs.push_back(c.type == ImageType::Webp ? QStringLiteral("100")
+                                                      : QStringLiteral("95"));
 
     saving.SaveAs(c.type);
 
@@ -207,8 +209,7 @@ TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
     EXPECT_EQ(LoadedDepth(written), c.bitsPerPixel);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.beeps, 0);
-    EXPECT_EQ(ui.inputPrompts,
-              c.type == ImageType::Jpg ? QStringList{"Quality (1 - 100)"} : QStringList{});
+    EXPECT_EQ(ui.inputPrompts, asksQuality ? QStringList{"Quality (1 - 100)"} : QStringList{});
     EXPECT_EQ(changes.ChangeCount(), 0);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(state.inCommand, 0);
@@ -226,13 +227,16 @@ TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SixTypes, SaveAsTest,
+INSTANTIATE_TEST_SUITE_P(WritableTypes, SaveAsTest,
                          ::testing::Values(SaveAsCase{ImageType::Bmp, "CAT.BMP", 24, 0},
                                            SaveAsCase{ImageType::Gif, "CAT.GIF", 8, -1},
                                            SaveAsCase{ImageType::Jpg, "CAT.JPG", 24, -1},
                                            SaveAsCase{ImageType::Pcx, "CAT.PCX", 24, 0},
                                            SaveAsCase{ImageType::Tga, "CAT.TGA", 24, 0},
-                                           SaveAsCase{ImageType::Tif, "CAT.TIF", 24, 0}),
+                                           SaveAsCase{ImageType::Tif, "CAT.TIF", 24, 0},
+                                           SaveAsCase{ImageType::Png, "CAT.PNG", 24, 0},
+                                           // Quality 100 writes a lossless WebP.
+                                           SaveAsCase{ImageType::Webp, "CAT.WEBP", 24, 0}),
                          [](const auto& info) {
                              return std::string(info.param.written).substr(4);
                          });
@@ -741,6 +745,35 @@ TEST_F(SavingTest, LeavingAsksOnlyAboutChangesToADiskImage) {
     ui.answers.assign({AnswerNo});
     EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
     EXPECT_EQ(ui.boxes.size(), 4u);
+}
+
+// HEIC, HEIF and AVIF are read only: Yes to the question keeps the changes in NAME.JPG beside
+// the picture, after the overwrite question when that file exists; the picture stays.
+TEST_F(SavingTest, LeavingAReadOnlyTypeSavesAJpegBesideIt) {
+    for (const char* name : {"phone.HEIC", "web.avif"}) {
+        SCOPED_TRACE(name);
+        const QString opened = Path(name);
+        ASSERT_TRUE(WriteFileBytes(opened, "the picture"));
+        Open(opened, 24);
+        const QString jpeg = Path(QString(name).section('.', 0, 0) + ".JPG");
+        ui.answers.assign({AnswerYes});
+        ui.inputs.push_back(QStringLiteral("90"));
+        EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
+        EXPECT_EQ(FileBytes(opened), "the picture");
+        EXPECT_EQ(LoadedDepth(jpeg), 24);
+        EXPECT_EQ(changes.ChangeCount(), 0);
+
+        // The JPEG is there now: No to replacing it keeps the window and the changes.
+        changes.ApplyOneShot(OneShotEffect::Mirror);
+        ui.answers.assign({AnswerYes, AnswerNo});
+        EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Stay);
+        EXPECT_EQ(changes.ChangeCount(), 1);
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_TRUE(ui.boxes.back().text.endsWith("JPG' exists.  Do you want to overwrite it?"))
+            << ui.boxes.back().text.toStdString();
+        ui.boxes.clear();
+        changes.ResetChangeCount();
+    }
 }
 
 } // namespace
