@@ -18,13 +18,16 @@ if [ ! -e "$demo" ]; then
         vimo=$build/app/vimo
         case $vimo in /*) ;; *) vimo=$OLDPWD/$vimo ;; esac
         "$vimo" create Samples >/dev/null
-        "$vimo" add Samples sunset.jpg checkers.gif rings.bmp titlecard.tif bars.gif waves.pcx >/dev/null
+        "$vimo" add Samples sunset.jpg checkers.gif rings.bmp titlecard.tif bars.gif waves.pcx \
+            sunset.png rings.webp >/dev/null
         "$vimo" describe Samples sunset.jpg "Evening sky over the sea, in gradients"
         "$vimo" describe Samples checkers.gif "A rainbow checkerboard, 8-bit"
         "$vimo" describe Samples rings.bmp "Rainbow rings around the centre"
         "$vimo" describe Samples titlecard.tif "Title card with lettering"
         "$vimo" describe Samples bars.gif "Colour bars above a gray ramp"
         "$vimo" describe Samples waves.pcx "Gray waves, 8-bit"
+        "$vimo" describe Samples sunset.png "The evening sky again, as a PNG"
+        "$vimo" describe Samples rings.webp "The rings as a WebP"
     )
     # The folder appears whole or not at all.
     mv "$demo.part" "$demo"

@@ -1,6 +1,7 @@
 // Draws the demo folder's sample pictures: six subjects (patterns, gradients and lettering, all
 // drawn here) saved by our own imaging library, each in three of the six types, so that every
-// type has three samples. Existing files are left as they are.
+// type has three samples, and two of them also as PNG and WebP. Existing files are left as
+// they are.
 //
 //   vimo_make_samples FOLDER
 
@@ -144,6 +145,10 @@ int32_t Save(const QString& path, const imglib::ImageDescriptor& image, bool gra
         return imglib::savepcx(name.constData(), &image);
     if (type == QLatin1String("tga"))
         return imglib::savetga(name.constData(), &image, 0);
+    if (type == QLatin1String("png"))
+        return imglib::savepng(name.constData(), &image);
+    if (type == QLatin1String("webp"))
+        return imglib::savewebp(name.constData(), &image, 85);
     return imglib::savetif(name.constData(), &image, 0);
 }
 
@@ -167,14 +172,14 @@ int main(int argc, char* argv[]) {
         const char* stem;
         Draw draw;
         int width, height;
-        const char* types[3];
+        const char* types[4]; // the last may be null
     } subjects[] = {
-        {"sunset", Sunset, 480, 320, {"bmp", "jpg", "tif"}},
-        {"checkers", Checkers, 320, 240, {"gif", "pcx", "tga"}},
-        {"rings", Rings, 400, 400, {"jpg", "bmp", "gif"}},
-        {"titlecard", TitleCard, 640, 400, {"tif", "tga", "pcx"}},
-        {"bars", Bars, 360, 240, {"bmp", "gif", "tif"}},
-        {"waves", Waves, 500, 300, {"jpg", "pcx", "tga"}},
+        {"sunset", Sunset, 480, 320, {"bmp", "jpg", "tif", "png"}},
+        {"checkers", Checkers, 320, 240, {"gif", "pcx", "tga", nullptr}},
+        {"rings", Rings, 400, 400, {"jpg", "bmp", "gif", "webp"}},
+        {"titlecard", TitleCard, 640, 400, {"tif", "tga", "pcx", nullptr}},
+        {"bars", Bars, 360, 240, {"bmp", "gif", "tif", nullptr}},
+        {"waves", Waves, 500, 300, {"jpg", "pcx", "tga", nullptr}},
     };
     int failures = 0;
     for (const auto& subject : subjects) {
@@ -191,6 +196,8 @@ int main(int argc, char* argv[]) {
             continue;
         }
         for (const char* type : subject.types) {
+            if (!type)
+                continue;
             const QString path = folder.filePath(QString::fromLatin1(subject.stem) +
                                                  QLatin1Char('.') + QString::fromLatin1(type));
             if (QFileInfo::exists(path))

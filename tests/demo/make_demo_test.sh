@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make-demo.sh: the demo folder is made once, whole, with the database, the options, three
-# sample pictures of each of the six types (read back by our own loaders and by ImageMagick)
+# sample pictures of each of the six types and one PNG and one WebP (read back by our own
+# loaders and by ImageMagick)
 # and the sample archive with previews and descriptions; a second run changes none of it.
 #   make_demo_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -25,9 +26,17 @@ for type in bmp gif jpg pcx tga tif; do
         identify "${files[@]}" >/dev/null 2>&1 || fail "$type: ImageMagick cannot read a sample"
     fi
 done
+# Today's types the library writes: one sample each.
+for sample in sunset.png rings.webp; do
+    [ -f "$sample" ] || fail "$sample is missing"
+    "$vimo" image check "$sample" >/dev/null || fail "our loader refuses $sample"
+    if command -v identify >/dev/null; then
+        identify "$sample" >/dev/null 2>&1 || fail "ImageMagick cannot read $sample"
+    fi
+done
 
 listing=$("$vimo" list Samples)
-[ "$(printf '%s\n' "$listing" | wc -l)" -eq 6 ] || fail "the sample archive holds not 6 members"
+[ "$(printf '%s\n' "$listing" | wc -l)" -eq 8 ] || fail "the sample archive holds not 8 members"
 while IFS= read -r line; do
     description=${line#*:}
     [ -n "$description" ] || fail "no description: $line"
