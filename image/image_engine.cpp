@@ -206,6 +206,31 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
     }
     if (denom == 0)
         return false;
+    const QByteArray name = QFile::encodeName(path);
+    InfoRecordJpg scaled{};
+    if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
+        return false;
+    return LoadReduced(
+        {full.width, full.height, full.bitsPerPixel},
+        {scaled.width, scaled.height, scaled.bitsPerPixel},
+        [&](ImageDescriptor* image) { return loadjpgscaled(name.constData(), image, denom); });
+}
+
+bool ImageEngine::LoadHeifThumbnail(const QString& path, int32_t minWidth, int32_t minHeight) {
+    const imglib::InfoRecordPicture& full = info_.picture;
+    const QByteArray name = QFile::encodeName(path);
+    imglib::InfoRecordPicture thumbnail{};
+    if (imglib::heifthumbnailinfo(name.constData(), minWidth, minHeight, &thumbnail) != kOk)
+        return false;
+    return LoadReduced(
+        {full.width, full.height, full.bitsPerPixel},
+        {thumbnail.width, thumbnail.height, thumbnail.bitsPerPixel}, [&](ImageDescriptor* image) {
+            return imglib::loadheifthumbnail(name.constData(), minWidth, minHeight, image);
+        });
+}
+
+bool ImageEngine::LoadReduced(const InfoSize& full, const InfoSize& reduced,
+                              const std::function<int32_t(ImageDescriptor*)>& load) {
     // Only a file the whole load could hold is decoded reduced: its two allocations are tried
     // first, so the reduced decode refuses what opening the file refuses. Large images are
     // mapped lazily, so the trial costs no pixel.
@@ -216,41 +241,10 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
         AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) == kOk;
     FreeWorkImage();
     FreeUndoImage();
-    if (!wholeFits)
-        return false;
-    const QByteArray name = QFile::encodeName(path);
-    InfoRecordJpg scaled{};
-    if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
-        return false;
-    if (AllocSlot(Slot::Work, scaled.width, scaled.height, scaled.bitsPerPixel) != kOk)
-        return false;
-    if (loadjpgscaled(name.constData(), &WorkImage(), denom) != kOk) {
-        FreeWorkImage();
-        return false;
-    }
-    currentImage_.Width = full.width;
-    currentImage_.Height = full.height;
-    currentImage_.BitsPerPixel = full.bitsPerPixel;
-    return true;
-}
-
-bool ImageEngine::LoadHeifThumbnail(const QString& path, int32_t minWidth, int32_t minHeight) {
-    const imglib::InfoRecordPicture full = info_.picture;
-    const QByteArray name = QFile::encodeName(path);
-    imglib::InfoRecordPicture thumbnail{};
-    if (imglib::heifthumbnailinfo(name.constData(), minWidth, minHeight, &thumbnail) != kOk)
-        return false;
-    FreeWorkImage();
-    FreeUndoImage();
-    const bool wholeFits =
-        AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) == kOk &&
-        AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) == kOk;
-    FreeWorkImage();
-    FreeUndoImage();
     if (!wholeFits ||
-        AllocSlot(Slot::Work, thumbnail.width, thumbnail.height, thumbnail.bitsPerPixel) != kOk)
+        AllocSlot(Slot::Work, reduced.width, reduced.height, reduced.bitsPerPixel) != kOk)
         return false;
-    if (imglib::loadheifthumbnail(name.constData(), minWidth, minHeight, &WorkImage()) != kOk) {
+    if (load(&WorkImage()) != kOk) {
         FreeWorkImage();
         return false;
     }

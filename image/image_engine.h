@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vimo {
@@ -154,6 +155,11 @@ public:
                                        const QString& displayName);
 
 private:
+    // The reduced loads' common steps: the whole load's two allocations tried and released,
+    // WorkImage allocated at the reduced size and filled by load, CurrentImage set to full.
+    // False, with nothing shown and WorkImage empty, when a step fails.
+    bool LoadReduced(const InfoSize& full, const InfoSize& reduced,
+                     const std::function<int32_t(imglib::ImageDescriptor*)>& load);
     static constexpr int Index(Slot which) { return static_cast<int>(which); }
     int AllocFromRecord(Slot which, const QString& displayName);
 

@@ -7,6 +7,8 @@
 #include "tests/support/scripted_ui.h"
 
 #include <QDataStream>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -158,6 +160,32 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"cat.heif", "'cat.heif' is an invalid HEIF file!"},
                       MessageCase{"cat.avif", "'cat.avif' is an invalid AVIF file!"},
                       MessageCase{"cat.jpeg", "'cat.jpeg' is an invalid JPG file!"}));
+
+// A HEIC preview comes from the embedded thumbnail that covers it: the working image is the
+// thumbnail, CurrentImage describes the whole picture, and a file without one is left to the
+// whole load.
+TEST_F(EngineTest, HeifThumbnailLoadsOnlyWhenItCoversThePreview) {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(Path("p.png")));
+    ASSERT_EQ(QProcess::execute("heif-enc",
+                                {"-q", "50", "-t", "200", "-o", Path("thumb.heic"), Path("p.png")}),
+              0);
+    ASSERT_EQ(QProcess::execute("heif-enc", {"-q", "50", "-o", Path("plain.heic"), Path("p.png")}),
+              0);
+    ImageEngine engine(helpers);
+    ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("thumb.heic")), kOk);
+    ASSERT_TRUE(engine.LoadHeifThumbnail(Path("thumb.heic"), 177, 133));
+    EXPECT_EQ(engine.WorkImage().width, 200);
+    EXPECT_EQ(engine.CurrentImage().Width, 400);
+    EXPECT_EQ(engine.CurrentImage().Height, 300);
+    EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 0);
+    // Too small for the asked size, or none at all.
+    EXPECT_FALSE(engine.LoadHeifThumbnail(Path("thumb.heic"), 300, 200));
+    ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("plain.heic")), kOk);
+    EXPECT_FALSE(engine.LoadHeifThumbnail(Path("plain.heic"), 177, 133));
+    EXPECT_TRUE(ui.boxes.empty());
+}
 
 TEST_F(EngineTest, MissingFileGivesTheCantOpenTextWithTheDisplayName) {
     ImageEngine engine(helpers);
