@@ -141,42 +141,40 @@ std::optional<QByteArray> PeerRgb(const QString& path, const QStringList& option
     return image->rgb;
 }
 
-std::optional<PeerImage> PillowDecode(const QString& path) {
+namespace {
+
+// Runs Pillow on the first frame of the file at path: `convert` turns the opened `im` into an
+// RGB image, which comes back as a PPM and is parsed.
+std::optional<PeerImage> PillowFirstFrame(const QString& path, const char* convert) {
     const QString python = PillowPython();
     if (python.isEmpty())
         return std::nullopt;
-    const QString snippet =
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "im.seek(0)\n"
-        "im = im.convert('RGB')\n"
-        "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size + im.tobytes())\n";
+    const QString snippet = QStringLiteral("import sys\n"
+                                           "from PIL import Image\n"
+                                           "im = Image.open(sys.argv[1])\n"
+                                           "im.seek(0)\n") +
+                            QString::fromLatin1(convert) +
+                            QStringLiteral("sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size"
+                                           " + im.tobytes())\n");
     QByteArray output;
     if (!RunPeer(python, {"-c", snippet, path}, &output))
         return std::nullopt;
     return ParsePpm(output);
 }
 
+} // namespace
+
+std::optional<PeerImage> PillowDecode(const QString& path) {
+    return PillowFirstFrame(path, "im = im.convert('RGB')\n");
+}
+
 std::optional<PeerImage> PillowOverWhite(const QString& path) {
-    const QString python = PillowPython();
-    if (python.isEmpty())
-        return std::nullopt;
-    const QString snippet =
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "im.seek(0)\n"
-        "if im.mode.startswith('I'):\n"
-        "    im = im.convert('I').point(lambda v: v * (1 / 256.0)).convert('L')\n"
-        "im = im.convert('RGBA')\n"
-        "white = Image.new('RGBA', im.size, (255, 255, 255, 255))\n"
-        "im = Image.alpha_composite(white, im).convert('RGB')\n"
-        "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size + im.tobytes())\n";
-    QByteArray output;
-    if (!RunPeer(python, {"-c", snippet, path}, &output))
-        return std::nullopt;
-    return ParsePpm(output);
+    return PillowFirstFrame(
+        path, "if im.mode.startswith('I'):\n"
+              "    im = im.convert('I').point(lambda v: v * (1 / 256.0)).convert('L')\n"
+              "im = im.convert('RGBA')\n"
+              "white = Image.new('RGBA', im.size, (255, 255, 255, 255))\n"
+              "im = Image.alpha_composite(white, im).convert('RGB')\n");
 }
 
 QByteArray ImageRgb(const imglib::ImageDescriptor& image) {
