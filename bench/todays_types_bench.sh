@@ -1,9 +1,10 @@
 #!/bin/sh
 # Previews of today's types, each a whole process: `vimo image preview IN OUT` (the JPEG
-# preview "Add to Archive" stores) of a 12-megapixel PNG, WebP and HEIC, beside Pillow making
-# the same preview (Image.open, draft, thumbnail((177, 134)), JPEG of quality 80) for PNG and
-# WebP, and beside `heif-convert` of the same HEIC to a JPEG. Also the peak memory of each
-# vimo preview against the picture's own 24-bit size (4000 x 3000 x 3 bytes).
+# preview "Add to Archive" stores) of a 12-megapixel PNG, WebP, HEIC and AVIF, beside Pillow
+# making the same preview (Image.open, draft, thumbnail((177, 134)), JPEG of quality 80) for
+# PNG and WebP, and beside `heif-convert` of the same HEIC or AVIF to a JPEG (one HEIC with an
+# embedded thumbnail, one without). Also the peak memory of each vimo preview against the
+# picture's own 24-bit size (4000 x 3000 x 3 bytes).
 # Targets: PNG and WebP vimo / Pillow <= 1.2; peak memory < 3 times the picture.
 #
 #   bench/todays_types_bench.sh   BUILD: the build folder (default build), RUNS (default 5),
@@ -23,6 +24,8 @@ convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 +noise Gaussian -b
     -alpha off -depth 8 "PNG24:$work/photo.png"
 "$python" -c "from PIL import Image; Image.open('$work/photo.png').save('$work/photo.webp', quality=85)"
 heif-enc -q 60 -t 320 -o "$work/photo.heic" "$work/photo.png" >/dev/null 2>&1
+heif-enc -q 60 -o "$work/plain.heic" "$work/photo.png" >/dev/null 2>&1
+heif-enc -A -q 60 -o "$work/photo.avif" "$work/photo.png" >/dev/null 2>&1
 
 cat >"$work/pillow_preview.py" <<'EOF'
 import sys
@@ -38,17 +41,19 @@ picture_kb=$((4000 * 3000 * 3 / 1024))
 # peak_kb COMMAND...: the command's peak resident memory in KiB.
 peak_kb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 
-printf '%-6s %12s %12s %8s %10s %8s\n' type vimo_ms peer_ms ratio peak_MB x_picture
-for type in png webp heic; do
+printf '%-10s %12s %12s %8s %10s %8s\n' type vimo_ms peer_ms ratio peak_MB x_picture
+for type in png webp heic plain.heic avif; do
     in=$work/photo.$type
+    [ "$type" = plain.heic ] && in=$work/plain.heic
     ours=$(median_ms "$vimo" image preview "$in" "$work/v-$type.jpg")
-    if [ "$type" = heic ]; then
+    if [ "${type##*.}" = heic ] || [ "$type" = avif ]; then
         peer=$(median_ms heif-convert "$in" "$work/p-$type.jpg")
     else
         peer=$(median_ms "$python" "$work/pillow_preview.py" "$in" "$work/p-$type.jpg")
     fi
     peak=$(peak_kb "$vimo" image preview "$in" "$work/m-$type.jpg")
-    printf '%-6s %12s %12s %8s %10s %8s\n' "$type" "$ours" "$peer" "$(ratio "$ours" "$peer")" \
+    printf '%-10s %12s %12s %8s %10s %8s\n' "$type" "$ours" "$peer" "$(ratio "$ours" "$peer")" \
         "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$peak" "$picture_kb")"
 done
-echo "peers: Pillow (PNG, WebP), heif-convert to JPEG (HEIC); the HEIC file carries a 320-pixel thumbnail"
+echo "peers: Pillow (PNG, WebP), heif-convert to JPEG (HEIC, AVIF); heic carries a 320-pixel thumbnail,"
+echo "plain.heic none (its preview is scaled from the primary image); both decode the primary image"

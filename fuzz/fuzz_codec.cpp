@@ -97,16 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(VIMO_FUZZ_TYPE_webp)
     return Run(webpinfo, loadwebp, path);
 #elif defined(VIMO_FUZZ_TYPE_heif)
-    // The primary image, then the largest embedded thumbnail, as a preview takes it.
+    // The primary image, then a preview as the previews take it (from a thumbnail of at least
+    // 16 x 12 when there is one, the primary image proved all the same).
     Run(heifinfo, loadheif, path);
-    return Run(
-        +[](const char* name, InfoRecordPicture* info) {
-            return heifthumbnailinfo(name, 1, 1, info);
-        },
-        +[](const char* name, ImageDescriptor* image) {
-            return loadheifthumbnail(name, 1, 1, image);
-        },
-        path);
+    ImageDescriptor preview;
+    if (allocimage(&preview, 16, 12, 24) == kOk) {
+        loadheifpreview(path, &preview, 1);
+        freeimage(&preview);
+    }
+    return 0;
 #else
 #error "define VIMO_FUZZ_TYPE_<type>"
 #endif

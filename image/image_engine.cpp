@@ -216,17 +216,13 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
         [&](ImageDescriptor* image) { return loadjpgscaled(name.constData(), image, denom); });
 }
 
-bool ImageEngine::LoadHeifThumbnail(const QString& path, int32_t minWidth, int32_t minHeight) {
+bool ImageEngine::LoadHeifPreview(const QString& path, int32_t width, int32_t height, bool prove) {
     const imglib::InfoRecordPicture& full = info_.picture;
     const QByteArray name = QFile::encodeName(path);
-    imglib::InfoRecordPicture thumbnail{};
-    if (imglib::heifthumbnailinfo(name.constData(), minWidth, minHeight, &thumbnail) != kOk)
-        return false;
-    return LoadReduced(
-        {full.width, full.height, full.bitsPerPixel},
-        {thumbnail.width, thumbnail.height, thumbnail.bitsPerPixel}, [&](ImageDescriptor* image) {
-            return imglib::loadheifthumbnail(name.constData(), minWidth, minHeight, image);
-        });
+    return LoadReduced({full.width, full.height, full.bitsPerPixel}, {width, height, 24},
+                       [&](ImageDescriptor* image) {
+                           return imglib::loadheifpreview(name.constData(), image, prove ? 1 : 0);
+                       });
 }
 
 bool ImageEngine::LoadReduced(const InfoSize& full, const InfoSize& reduced,

@@ -93,8 +93,16 @@ Preview::StoredPreview Preview::MakeStoredPreview(const QString& path, const QSt
     // The reduced decode refuses what the whole load would refuse; the whole load then runs
     // and reports it.
     const QString typeCode = FileTypeCode(name);
-    const bool scaled = TypeOfCode(typeCode) == ImageType::Jpg &&
-                        engine_.QueryImageInfo(typeCode, path) == kOk &&
+    const ImageType type = TypeOfCode(typeCode);
+    // A HEIF picture is scaled as it is decoded, from its thumbnail where one covers the
+    // preview; its primary image is decoded all the same, which proves the file.
+    if ((type == ImageType::Heif || type == ImageType::Avif) &&
+        engine_.QueryImageInfo(typeCode, path) == kOk &&
+        FitPreview(engine_.Info().picture.width, engine_.Info().picture.height, previewWidth,
+                   previewHeight, 0) &&
+        engine_.LoadHeifPreview(path, previewWidth, previewHeight, true))
+        return StoredPreview::Made;
+    const bool scaled = type == ImageType::Jpg && engine_.QueryImageInfo(typeCode, path) == kOk &&
                         FitPreview(engine_.Info().jpg.width, engine_.Info().jpg.height,
                                    previewWidth, previewHeight, 0) &&
                         engine_.LoadScaledJpeg(path, previewWidth, previewHeight);
@@ -213,7 +221,7 @@ void Preview::AutoPreview() {
     const bool loaded =
         (type == ImageType::Jpg && engine_.LoadScaledJpeg(path, previewWidth, previewHeight)) ||
         ((type == ImageType::Heif || type == ImageType::Avif) &&
-         engine_.LoadHeifThumbnail(path, previewWidth, previewHeight)) ||
+         engine_.LoadHeifPreview(path, previewWidth, previewHeight, false)) ||
         engine_.LoadImageFile(path, path).isEmpty();
     if (loaded) {
         resize(&engine_.WorkImage(), &engine_.PreviewImage());

@@ -15,8 +15,10 @@
 #include "image/lib/file_io.h"
 #include "image/lib/imglib.h"
 #include "image/lib/pixels.h"
+#include "image/lib/taps.h"
 
 #include <libheif/heif.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -134,53 +136,162 @@ uint8_t OverWhite(int value, int alpha, bool premultiplied) {
     return static_cast<uint8_t>((value * alpha + 255 * white + 127) / 255);
 }
 
-// Decodes the handle strictly into 8-bit interleaved R, G, B (and alpha when it has one) and
-// copies it into `image`, which must be allocated at the handle's size in 24 bits.
-int32_t Decode(const heif_image_handle* handle, ImageDescriptor* image) {
-    const int width = heif_image_handle_get_width(handle);
-    const int height = heif_image_handle_get_height(handle);
-    if (!codec::MatchesInfo(image, width, height, 24))
-        return kBadImage;
+// The decoding options every decode uses: strict, 10- and 12-bit files brought to 8 bits.
+Options StrictOptions() {
     Options options(heif_decoding_options_alloc());
-    if (!options)
-        return kNoMemory;
-    options->convert_hdr_to_8bit = 1;
-    options->strict_decoding = 1;
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    heif_image* decoded = nullptr;
-    const int32_t result = Code(heif_decode_image(
-        handle, &decoded, heif_colorspace_RGB,
-        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
-    Picture picture(decoded);
-    if (result != kOk)
-        return result;
-    if (!picture)
-        return kBadHeif;
-    // What libheif made must be what the handle promised, in 8 bits a channel.
-    int stride = 0;
-    const uint8_t* plane =
-        heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
-    const int channels = alpha ? 4 : 3;
-    if (plane == nullptr ||
-        heif_image_get_width(picture.get(), heif_channel_interleaved) != width ||
-        heif_image_get_height(picture.get(), heif_channel_interleaved) != height ||
-        heif_image_get_bits_per_pixel(picture.get(), heif_channel_interleaved) != channels * 8 ||
-        stride < width * channels)
-        return kBadHeif;
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(picture.get()) != 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = plane + static_cast<ptrdiff_t>(y) * stride;
-        uint8_t* out = px::Row(*image, y);
-        if (!alpha) {
-            std::memcpy(out, in, static_cast<size_t>(width) * 3);
-            continue;
+    if (options) {
+        options->convert_hdr_to_8bit = 1;
+        options->strict_decoding = 1;
+    }
+    return options;
+}
+
+// A handle decoded strictly into 8-bit planes of R, G, B (and alpha) held by libheif, read a
+// row at a time as R, G, B with transparency laid over white. Planes are asked for rather than
+// interleaved rows: libheif converts to them without a further whole copy of the picture.
+class DecodedPlanes {
+public:
+    int32_t Decode(const heif_image_handle* handle) {
+        width_ = heif_image_handle_get_width(handle);
+        height_ = heif_image_handle_get_height(handle);
+        const Options options = StrictOptions();
+        if (!options)
+            return kNoMemory;
+        const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+        heif_image* decoded = nullptr;
+        const int32_t result = Code(heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                                                      heif_chroma_444, options.get()));
+        picture_.reset(decoded);
+        if (result != kOk)
+            return result;
+        if (!picture_)
+            return kBadHeif;
+        // What libheif made must be what the handle promised, in 8 bits a channel.
+        const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                         heif_channel_Alpha};
+        for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+            const heif_channel channel = channels[c];
+            planes_[c] = heif_image_get_plane_readonly(picture_.get(), channel, &strides_[c]);
+            bits_[c] = heif_image_get_bits_per_pixel_range(picture_.get(), channel);
+            if (planes_[c] == nullptr || heif_image_get_width(picture_.get(), channel) != width_ ||
+                heif_image_get_height(picture_.get(), channel) != height_ || bits_[c] < 8 ||
+                bits_[c] > 16 || strides_[c] < width_ * (bits_[c] > 8 ? 2 : 1))
+                return kBadHeif;
+            wide_ = wide_ || bits_[c] > 8;
         }
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = OverWhite(in[0], in[3], premultiplied);
-            out[1] = OverWhite(in[1], in[3], premultiplied);
-            out[2] = OverWhite(in[2], in[3], premultiplied);
+        premultiplied_ = alpha && heif_image_is_premultiplied_alpha(picture_.get()) != 0;
+        return kOk;
+    }
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+    // Row y as R, G, B into out (3 bytes a pixel).
+    void Row(int32_t y, uint8_t* out) const {
+        if (wide_) {
+            WideRow(y, out);
+            return;
+        }
+        const auto row = [&](int c) {
+            return planes_[c] + static_cast<ptrdiff_t>(y) * strides_[c];
+        };
+        const uint8_t* r = row(0);
+        const uint8_t* g = row(1);
+        const uint8_t* b = row(2);
+        if (planes_[3] == nullptr) {
+            for (int32_t x = 0; x < width_; ++x, out += 3) {
+                out[0] = r[x];
+                out[1] = g[x];
+                out[2] = b[x];
+            }
+            return;
+        }
+        const uint8_t* a = row(3);
+        for (int32_t x = 0; x < width_; ++x, out += 3) {
+            out[0] = OverWhite(r[x], a[x], premultiplied_);
+            out[1] = OverWhite(g[x], a[x], premultiplied_);
+            out[2] = OverWhite(b[x], a[x], premultiplied_);
         }
     }
+
+private:
+    // A row of 9- to 16-bit samples (libheif converts only interleaved rows to 8 bits): each
+    // keeps its top 8 bits.
+    void WideRow(int32_t y, uint8_t* out) const {
+        const auto sample = [&](int c, int32_t x) -> int {
+            const uint8_t* row = planes_[c] + static_cast<ptrdiff_t>(y) * strides_[c];
+            if (bits_[c] == 8)
+                return row[x];
+            uint16_t value = 0;
+            std::memcpy(&value, row + 2 * static_cast<ptrdiff_t>(x), 2);
+            return std::min(value >> (bits_[c] - 8), 255);
+        };
+        const bool alpha = planes_[3] != nullptr;
+        for (int32_t x = 0; x < width_; ++x, out += 3) {
+            const int a = alpha ? sample(3, x) : 255;
+            for (int c = 0; c < 3; ++c)
+                out[c] = alpha ? OverWhite(sample(c, x), a, premultiplied_)
+                               : static_cast<uint8_t>(sample(c, x));
+        }
+    }
+
+    Picture picture_;
+    bool wide_ = false;
+    int bits_[4] = {};
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    const uint8_t* planes_[4] = {};
+    int strides_[4] = {};
+    bool premultiplied_ = false;
+};
+
+// Decodes the handle strictly into `image`, which must be allocated at the handle's size in
+// 24 bits.
+int32_t Decode(const heif_image_handle* handle, ImageDescriptor* image) {
+    if (!codec::MatchesInfo(image, heif_image_handle_get_width(handle),
+                            heif_image_handle_get_height(handle), 24))
+        return kBadImage;
+    DecodedPlanes decoded;
+    if (const int32_t result = decoded.Decode(handle); result != kOk)
+        return result;
+    for (int32_t y = 0; y < decoded.Height(); ++y)
+        decoded.Row(y, px::Row(*image, y));
+    return kOk;
+}
+
+// Decodes the handle strictly and scales it into `image` (24 bits, of any size); only
+// libheif holds the picture at its whole size.
+int32_t DecodeScaled(const heif_image_handle* handle, ImageDescriptor* image) {
+    if (!px::IsUsable(image) || image->bitsPerPixel != 24)
+        return kBadImage;
+    DecodedPlanes decoded;
+    if (const int32_t result = decoded.Decode(handle); result != kOk)
+        return result;
+    return ScaleRows(
+        decoded.Width(), decoded.Height(),
+        [&decoded](int32_t y, uint8_t* scratch) -> const uint8_t* {
+            decoded.Row(y, scratch);
+            return scratch;
+        },
+        image);
+}
+
+// Decodes the handle strictly in its own colour space, which costs no conversion, and drops
+// the pixels: a damaged picture fails here as its whole load would.
+int32_t Prove(const heif_image_handle* handle) {
+    const Options options = StrictOptions();
+    if (!options)
+        return kNoMemory;
+    heif_image* decoded = nullptr;
+    const int32_t result = Code(heif_decode_image(handle, &decoded, heif_colorspace_undefined,
+                                                  heif_chroma_undefined, options.get()));
+    const Picture picture(decoded);
+    if (result != kOk)
+        return result;
+    if (!picture ||
+        heif_image_get_primary_width(picture.get()) != heif_image_handle_get_width(handle) ||
+        heif_image_get_primary_height(picture.get()) != heif_image_handle_get_height(handle))
+        return kBadHeif;
     return kOk;
 }
 
@@ -212,6 +323,36 @@ Handle FindThumbnail(const File& file, int32_t minWidth, int32_t minHeight) {
     return best;
 }
 
+// Keeps the calling thread on the one CPU it runs on while it lives, then gives back the
+// CPUs it had. dav1d, libheif's AV1 decoder, starts a thread for each CPU its caller may run
+// on, each with working memory of its own (about 17 MB for a 12-megapixel picture), and
+// libheif 1.15 has no setting for their number; a preview decoded on one thread stays small
+// however many CPUs the machine has. Nothing changes when the CPUs cannot be read or set.
+class OneCpu {
+public:
+    OneCpu() {
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+            return;
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &saved_))
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        narrowed_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu() {
+        if (narrowed_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool narrowed_ = false;
+};
+
 } // namespace
 
 int32_t heifinfo(const char* fileName, InfoRecordPicture* info) {
@@ -234,31 +375,20 @@ int32_t loadheif(const char* fileName, ImageDescriptor* image) {
     return Decode(file.primary.get(), image);
 }
 
-int32_t heifthumbnailinfo(const char* fileName, int32_t minWidth, int32_t minHeight,
-                          InfoRecordPicture* info) {
-    if (info == nullptr)
+int32_t loadheifpreview(const char* fileName, ImageDescriptor* image, int32_t prove) {
+    if (!px::IsUsable(image) || image->bitsPerPixel != 24)
         return kBadImage;
     File file;
     if (const int32_t opened = Open(fileName, file); opened != kOk)
         return opened;
-    const Handle thumbnail = FindThumbnail(file, minWidth, minHeight);
+    const OneCpu oneCpu;
+    const Handle thumbnail = FindThumbnail(file, image->width, image->height);
     if (!thumbnail)
-        return kBadHeif;
-    FillInfo(thumbnail.get(), 1, info);
-    return kOk;
-}
-
-int32_t loadheifthumbnail(const char* fileName, int32_t minWidth, int32_t minHeight,
-                          ImageDescriptor* image) {
-    if (image == nullptr)
-        return kBadImage;
-    File file;
-    if (const int32_t opened = Open(fileName, file); opened != kOk)
-        return opened;
-    const Handle thumbnail = FindThumbnail(file, minWidth, minHeight);
-    if (!thumbnail)
-        return kBadHeif;
-    return Decode(thumbnail.get(), image);
+        return DecodeScaled(file.primary.get(), image);
+    if (prove != 0)
+        if (const int32_t proved = Prove(file.primary.get()); proved != kOk)
+            return proved;
+    return DecodeScaled(thumbnail.get(), image);
 }
 
 } // namespace imglib

@@ -173,13 +173,11 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image);
 int32_t loadpng(const char* fileName, ImageDescriptor* image);
 int32_t loadwebp(const char* fileName, ImageDescriptor* image);
 int32_t loadheif(const char* fileName, ImageDescriptor* image);
-// The largest embedded thumbnail of the primary image that is at least minWidth x minHeight:
-// its info (kOk), or kBadHeif when the file has none that large.
-int32_t heifthumbnailinfo(const char* fileName, int32_t minWidth, int32_t minHeight,
-                          InfoRecordPicture* info);
-// Loads that thumbnail into an image allocated at its info's size and depth.
-int32_t loadheifthumbnail(const char* fileName, int32_t minWidth, int32_t minHeight,
-                          ImageDescriptor* image);
+// A preview of the primary image, scaled into `image` (allocated in 24 bits at the preview's
+// size): from the largest embedded thumbnail that is at least that large, else from the
+// primary image, of which no whole copy is made. With `prove` non-zero the primary image is
+// decoded even when a thumbnail serves, so a file whose picture is damaged fails.
+int32_t loadheifpreview(const char* fileName, ImageDescriptor* image, int32_t prove);
 
 // Saving. Besides the codes of writing, kTooLarge for an image wider or higher than the
 // format records (GIF and TGA: 65,535 pixels) and kBadTransparentIndex for a transparent GIF

@@ -65,9 +65,10 @@ namespace {
 // come in rising order and consecutive result rows share at most the last one or two.
 class AcrossRows {
 public:
-    AcrossRows(const ImageDescriptor& source, const Taps& across, int32_t resultWidth)
+    AcrossRows(const RowReader& source, int32_t sourceWidth, const Taps& across,
+               int32_t resultWidth)
         : source_(source), across_(across), width_(resultWidth),
-          unpacked_(source.bitsPerPixel == 24 ? 0 : 3 * static_cast<size_t>(source.width)) {
+          unpacked_(3 * static_cast<size_t>(sourceWidth)) {
         for (auto& slot : slots_)
             slot.values.resize(3 * static_cast<size_t>(resultWidth));
     }
@@ -89,17 +90,10 @@ private:
     };
 
     void Compute(int32_t y, float* out) {
-        const uint8_t* s;
-        if (source_.bitsPerPixel == 24) {
-            s = px::Row(source_, y);
-        } else {
-            px::RowToRgb(source_, y, unpacked_.data());
-            s = unpacked_.data();
-        }
-        ScaleAcross<3>(s, across_, width_, out);
+        ScaleAcross<3>(source_(y, unpacked_.data()), across_, width_, out);
     }
 
-    const ImageDescriptor& source_;
+    const RowReader& source_;
     const Taps& across_;
     int32_t width_;
     std::vector<uint8_t> unpacked_;
@@ -112,11 +106,11 @@ private:
 // has, not every source row.
 class DownFirstRows {
 public:
-    DownFirstRows(const ImageDescriptor& source, const Taps& across, const Taps& down,
-                  int32_t resultWidth)
+    DownFirstRows(const RowReader& source, int32_t sourceWidth, const Taps& across,
+                  const Taps& down, int32_t resultWidth)
         : source_(source), across_(across), down_(down), width_(resultWidth),
-          column_(3 * static_cast<size_t>(source.width)),
-          unpacked_(source.bitsPerPixel == 24 ? 0 : 3 * static_cast<size_t>(source.width)) {}
+          column_(3 * static_cast<size_t>(sourceWidth)),
+          unpacked_(3 * static_cast<size_t>(sourceWidth)) {}
 
     // Result row y, scaled both ways, into out (3 x the result's width).
     void Get(int32_t y, float* out) {
@@ -126,13 +120,7 @@ public:
         int32_t j = down_.first[y];
         for (int32_t k = down_.start[y]; k < down_.start[y + 1]; ++k, ++j) {
             const float weight = down_.weights[k];
-            const uint8_t* row;
-            if (source_.bitsPerPixel == 24) {
-                row = px::Row(source_, j);
-            } else {
-                px::RowToRgb(source_, j, unpacked_.data());
-                row = unpacked_.data();
-            }
+            const uint8_t* row = source_(j, unpacked_.data());
             for (size_t i = 0; i < n; ++i)
                 column[i] += weight * static_cast<float>(row[i]);
         }
@@ -140,7 +128,7 @@ public:
     }
 
 private:
-    const ImageDescriptor& source_;
+    const RowReader& source_;
     const Taps& across_;
     const Taps& down_;
     int32_t width_;
@@ -153,28 +141,29 @@ uint8_t ToByte(float v) {
     return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
-// Scales source into result. A paletted result takes each pixel's nearest among the first
-// `searched` entries of its palette, which the caller has set.
-int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t searched) {
+// Scales a width x height source read by `source` into result. A paletted result takes each
+// pixel's nearest among the first `searched` entries of its palette, which the caller has set.
+int32_t Scale(int32_t width, int32_t height, const RowReader& source, ImageDescriptor& result,
+              int32_t searched) {
     const int32_t w = result.width;
     const int32_t h = result.height;
     Taps across, down;
     try {
-        across = MakeTaps(source.width, w);
-        down = MakeTaps(source.height, h);
+        across = MakeTaps(width, w);
+        down = MakeTaps(height, h);
     } catch (...) {
         return kNoMemory;
     }
     const bool truecolour = result.bitsPerPixel == 24;
-    const int64_t work = int64_t{source.width} * source.height + int64_t{w} * h;
-    const bool downFirst = h <= source.height;
+    const int64_t work = int64_t{width} * height + int64_t{w} * h;
+    const bool downFirst = h <= height;
     const bool done = px::ForBands(h, work, [&](int32_t firstRow, int32_t lastRow) {
         std::optional<DownFirstRows> shrunk;
         std::optional<AcrossRows> rows;
         if (downFirst)
-            shrunk.emplace(source, across, down, w);
+            shrunk.emplace(source, width, across, down, w);
         else
-            rows.emplace(source, across, w);
+            rows.emplace(source, width, across, w);
         std::vector<float> sum(3 * static_cast<size_t>(w));
         std::vector<uint8_t> indices;
         std::vector<uint8_t> bytes;
@@ -213,7 +202,24 @@ int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t se
     return done ? kOk : kNoMemory;
 }
 
+// The rows of an image as R, G, B: its own rows in 24 bits, paletted ones looked up.
+int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t searched) {
+    const RowReader rows = [&source](int32_t y, uint8_t* scratch) -> const uint8_t* {
+        if (source.bitsPerPixel == 24)
+            return px::Row(source, y);
+        px::RowToRgb(source, y, scratch);
+        return scratch;
+    };
+    return Scale(source.width, source.height, rows, result, searched);
+}
+
 } // namespace
+
+int32_t ScaleRows(int32_t width, int32_t height, const RowReader& rows, ImageDescriptor* result) {
+    if (width <= 0 || height <= 0 || !rows || !px::IsUsable(result) || result->bitsPerPixel != 24)
+        return kBadImage;
+    return Scale(width, height, rows, *result, 0);
+}
 
 // The result may also have another depth (previews are made at a fixed depth):
 // - 24 bits: the scaled colours;

@@ -1,8 +1,12 @@
 #pragma once
-// Resampling weights along one axis, shared by resize and printimage.
+// Resampling weights along one axis, shared by resize and printimage, and scaling from a
+// source that is read a row at a time.
+
+#include "image/lib/imglib.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imglib {
@@ -39,5 +43,13 @@ inline void ScaleAcross(const Value* row, const Taps& across, int32_t width, flo
             out[Channels * static_cast<ptrdiff_t>(i) + c] = sum[c];
     }
 }
+
+// A source row y as R, G, B bytes: a row held elsewhere, or one written into `scratch` (3 bytes
+// a pixel of the source's width). Rows are asked in any order and from several threads at once.
+using RowReader = std::function<const uint8_t*(int32_t y, uint8_t* scratch)>;
+
+// Scales a width x height source given by its rows into a 24-bit result (allocated, of any
+// size), as resize scales an image; kNoMemory when working memory runs out.
+int32_t ScaleRows(int32_t width, int32_t height, const RowReader& rows, ImageDescriptor* result);
 
 } // namespace imglib

@@ -5,6 +5,7 @@
 #include "db_test_util.h"
 
 #include "cli_runner.h"
+#include "tests/image/heif_fixture.h"
 
 #include <QImage>
 #include <QProcess>
@@ -116,14 +117,26 @@ TEST_F(MemberCliTest, TodaysTypesAreAddedPreviewedAndExtracted) {
     ASSERT_EQ(QProcess::execute("heif-enc", {"-A", "-q", "50", "-o", Path("pics/web.avif"), png}),
               0);
     WriteFile("pics/cut.png", ReadFile("pics/shot.png").left(100));
+    // A HEIC whose embedded thumbnail, large enough for the preview, is sound and whose
+    // picture is cut.
+    MakeImage("pics/large.png", 400, 300, 3);
+    ASSERT_EQ(
+        QProcess::execute("heif-enc", {"-q", "50", "-t", "200", "-o", Path("pics/thumbnailed.heic"),
+                                       Path("pics/large.png")}),
+        0);
+    const QByteArray damaged = vimo::testing::WithPrimaryCut(ReadFile("pics/thumbnailed.heic"));
+    ASSERT_FALSE(damaged.isEmpty());
+    WriteFile("pics/damaged.heic", damaged);
     const QStringList names{"shot.png", "photo.jpeg", "web.webp", "phone.HEIC", "web.avif"};
 
     QStringList files;
-    for (const QString& name : names + QStringList{"cut.png"})
+    for (const QString& name : names + QStringList{"cut.png", "damaged.heic"})
         files << "pics/" + name;
     const CliRun added = Vimo(QStringList{"add", "arc"} + files);
     EXPECT_EQ(added.exitCode, 1);
     EXPECT_TRUE(added.err.contains("not added: cut.png")) << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains("damaged.heic is an invalid graphic file!"))
+        << added.err.toStdString();
     const std::map<QString, QByteArray> stored = Stored();
     EXPECT_EQ(stored.size(), 5u);
     for (const QString& name : names) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make-demo.sh: the demo folder is made once, whole, with the database, the options, three
-# sample pictures of each of the six types and one PNG and one WebP (read back by our own
-# loaders and by ImageMagick)
+# sample pictures of each of the six types and one PNG, WebP, HEIC and AVIF and a turned phone
+# photo (read back by our own loaders and by ImageMagick)
 # and the sample archive with previews and descriptions; a second run changes none of it.
 #   make_demo_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -26,17 +26,28 @@ for type in bmp gif jpg pcx tga tif; do
         identify "${files[@]}" >/dev/null 2>&1 || fail "$type: ImageMagick cannot read a sample"
     fi
 done
-# Today's types the library writes: one sample each.
-for sample in sunset.png rings.webp; do
+# Today's types: one sample each.
+for sample in sunset.png rings.webp phone.heic bars.avif; do
     [ -f "$sample" ] || fail "$sample is missing"
     "$vimo" image check "$sample" >/dev/null || fail "our loader refuses $sample"
-    if command -v identify >/dev/null; then
+    if [ "$sample" != bars.avif ] && command -v identify >/dev/null; then
         identify "$sample" >/dev/null 2>&1 || fail "ImageMagick cannot read $sample"
     fi
 done
+# The phone photo is stored on its side and shown upright, with its camera's details; the
+# HEIC carries a thumbnail that covers the preview.
+"$vimo" image info phone.jpg | grep -q "300 x 400" || fail "phone.jpg is not upright"
+info=$("$vimo" image show-info phone.jpg)
+for detail in "Taken: 2024-05-01 10:22:33" "Camera: Demo Optics Pocket 12" \
+    "Exposure: 1/125 s, f/2.8, ISO 100, 4.2 mm"; do
+    grep -qF "$detail" <<< "$info" || fail "phone.jpg: no \"$detail\""
+done
+if command -v heif-info >/dev/null; then
+    heif-info phone.heic | grep -q "thumbnail" || fail "phone.heic has no thumbnail"
+fi
 
 listing=$("$vimo" list Samples)
-[ "$(printf '%s\n' "$listing" | wc -l)" -eq 8 ] || fail "the sample archive holds not 8 members"
+[ "$(printf '%s\n' "$listing" | wc -l)" -eq 11 ] || fail "the sample archive holds not 11 members"
 while IFS= read -r line; do
     description=${line#*:}
     [ -n "$description" ] || fail "no description: $line"

@@ -2,6 +2,7 @@
 // or ImageMagick and encoded by heif-enc (HEIC with x265, AVIF with -A).
 
 #include "image/lib/imglib.h"
+#include "tests/image/heif_fixture.h"
 #include "tests/image/reference.h"
 
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <tuple>
 
 using namespace vimo::testing;
@@ -187,39 +189,69 @@ TEST_F(HeifTest, TurnedPictureShowsAsHeifConvertTurnsIt) {
     EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.image), 64));
 }
 
-TEST_F(HeifTest, ThumbnailIsTheLargestAtLeastTheAskedSize) {
-    const QString path = Path("thumbnailed.heic");
-    ASSERT_TRUE(Encode("RGB", {"-q", "80", "-t", "48"}, path));
-    const QByteArray name = path.toLocal8Bit();
-
-    InfoRecordPicture info{};
-    ASSERT_EQ(heifthumbnailinfo(name.constData(), 40, 30, &info), kOk);
-    EXPECT_EQ(info.width, 48);
-    EXPECT_EQ(info.height, 32);
-    EXPECT_EQ(info.bitsPerPixel, 24);
-    OwnedImage thumbnail;
-    ASSERT_EQ(allocimage(&thumbnail.image, info.width, info.height, info.bitsPerPixel), kOk);
-    ASSERT_EQ(loadheifthumbnail(name.constData(), 40, 30, &thumbnail.image), kOk);
-    // The thumbnail shows the picture: its left edge is dark red-free, its right edge red.
-    const QByteArray rgb = ImageRgb(thumbnail.image);
-    EXPECT_LT(uint8_t(rgb[0]), 40);
-    EXPECT_GT(uint8_t(rgb[(47) * 3]), 215);
-
-    EXPECT_EQ(heifthumbnailinfo(name.constData(), 100, 30, &info), kBadHeif);
-    EXPECT_EQ(heifthumbnailinfo(name.constData(), 40, 40, &info), kBadHeif);
-    EXPECT_EQ(loadheifthumbnail(name.constData(), 100, 100, &thumbnail.image), kBadHeif);
-
-    // Asked for one that is there, into an image of another size.
-    OwnedImage wrong;
-    ASSERT_EQ(allocimage(&wrong.image, 96, 64, 24), kOk);
-    EXPECT_EQ(loadheifthumbnail(name.constData(), 40, 30, &wrong.image), kBadImage);
+// A preview scaled from the primary image is the whole load scaled: transparency included,
+// and without a whole copy of the picture on our side.
+TEST_F(HeifTest, PreviewFromThePrimaryImageIsTheWholeLoadScaled) {
+    for (const QString mode : {"RGB", "RGBA"}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QString path = Path("picture-" + mode + ".heic");
+        ASSERT_TRUE(Encode(mode, {"-q", "80"}, path));
+        OwnedImage whole;
+        ASSERT_EQ(LoadLikeEngine(heifinfo, loadheif, path, whole), kOk);
+        OwnedImage expected;
+        ASSERT_EQ(allocimage(&expected.image, 40, 27, 24), kOk);
+        ASSERT_EQ(resize(&whole.image, &expected.image), kOk);
+        OwnedImage preview;
+        ASSERT_EQ(allocimage(&preview.image, 40, 27, 24), kOk);
+        ASSERT_EQ(loadheifpreview(path.toLocal8Bit().constData(), &preview.image, 1), kOk);
+        EXPECT_TRUE(SameRgb(ImageRgb(expected.image), ImageRgb(preview.image), 40));
+    }
 }
 
-TEST_F(HeifTest, FileWithoutThumbnailHasNone) {
-    const QString path = Path("plain.heic");
-    ASSERT_TRUE(Encode("RGB", {"-q", "80"}, path));
-    InfoRecordPicture info{};
-    EXPECT_EQ(heifthumbnailinfo(path.toLocal8Bit().constData(), 1, 1, &info), kBadHeif);
+// A thumbnail at least as large as the preview serves it, but only a sound primary image
+// proves the file: with the primary's data cut, the thumbnail still makes a preview when
+// nothing is to be proved, and the proving call fails, as does any preview the thumbnail
+// cannot cover.
+TEST_F(HeifTest, ThumbnailServesThePreviewButThePrimaryProvesTheFile) {
+    const QString sound = Path("thumbnailed.heic");
+    ASSERT_TRUE(Encode("RGB", {"-q", "80", "-t", "48"}, sound));
+    const QByteArray cut = WithPrimaryCut(*ReadFileBytes(sound));
+    ASSERT_FALSE(cut.isEmpty()) << "heif-enc wrote boxes the fixture does not read";
+    const QString damaged = Path("damaged.heic");
+    ASSERT_TRUE(WriteFileBytes(damaged, cut));
+    const auto preview = [](const QString& path, int width, int height, int prove) -> int32_t {
+        OwnedImage image;
+        if (allocimage(&image.image, width, height, 24) != kOk)
+            return kNoMemory;
+        return loadheifpreview(path.toLocal8Bit().constData(), &image.image, prove);
+    };
+    EXPECT_EQ(preview(sound, 40, 27, 1), kOk);
+    EXPECT_EQ(preview(sound, 60, 40, 1), kOk);
+    EXPECT_EQ(preview(damaged, 40, 27, 0), kOk);
+    EXPECT_EQ(preview(damaged, 48, 32, 0), kOk);
+    EXPECT_EQ(preview(damaged, 40, 27, 1), kBadHeif);
+    EXPECT_EQ(preview(damaged, 49, 27, 0), kBadHeif);
+    OwnedImage whole;
+    EXPECT_EQ(LoadLikeEngine(heifinfo, loadheif, damaged, whole), kBadHeif);
+
+    // The thumbnail's preview shows the picture: dark on the left, red on the right.
+    OwnedImage image;
+    ASSERT_EQ(allocimage(&image.image, 40, 27, 24), kOk);
+    ASSERT_EQ(loadheifpreview(damaged.toLocal8Bit().constData(), &image.image, 0), kOk);
+    const QByteArray rgb = ImageRgb(image.image);
+    EXPECT_LT(uint8_t(rgb[0]), 40);
+    EXPECT_GT(uint8_t(rgb[39 * 3]), 215);
+    // The preview decodes on one CPU and gives the thread back every CPU it had.
+    cpu_set_t before;
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    ASSERT_EQ(loadheifpreview(sound.toLocal8Bit().constData(), &image.image, 1), kOk);
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    // Only a 24-bit image takes a preview.
+    OwnedImage gray;
+    ASSERT_EQ(allocimage(&gray.image, 40, 27, 8), kOk);
+    EXPECT_EQ(loadheifpreview(sound.toLocal8Bit().constData(), &gray.image, 1), kBadImage);
 }
 
 TEST_F(HeifTest, LoadRefusesAnImageOfAnotherSizeOrDepth) {

@@ -3,6 +3,7 @@
 
 #include "core/command_helpers.h"
 #include "image/image_engine.h"
+#include "tests/image/heif_fixture.h"
 #include "tests/image/reference.h"
 #include "tests/support/scripted_ui.h"
 
@@ -161,10 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"cat.avif", "'cat.avif' is an invalid AVIF file!"},
                       MessageCase{"cat.jpeg", "'cat.jpeg' is an invalid JPG file!"}));
 
-// A HEIC preview comes from the embedded thumbnail that covers it: the working image is the
-// thumbnail, CurrentImage describes the whole picture, and a file without one is left to the
-// whole load.
-TEST_F(EngineTest, HeifThumbnailLoadsOnlyWhenItCoversThePreview) {
+// A HEIC preview is loaded at the preview's size, from the embedded thumbnail that covers it
+// or from the primary image: the working image is the preview, CurrentImage describes the
+// whole picture. Asked to prove the file, a damaged primary image fails it even where the
+// thumbnail is sound.
+TEST_F(EngineTest, HeifPreviewLoadsAtThePreviewsSize) {
     QImage picture(400, 300, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(Path("p.png")));
@@ -173,17 +175,30 @@ TEST_F(EngineTest, HeifThumbnailLoadsOnlyWhenItCoversThePreview) {
               0);
     ASSERT_EQ(QProcess::execute("heif-enc", {"-q", "50", "-o", Path("plain.heic"), Path("p.png")}),
               0);
+    QFile thumbnailed(Path("thumb.heic"));
+    ASSERT_TRUE(thumbnailed.open(QIODevice::ReadOnly));
+    const QByteArray cut = vimo::testing::WithPrimaryCut(thumbnailed.readAll());
+    ASSERT_FALSE(cut.isEmpty());
+    QFile damaged(Path("damaged.heic"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    ASSERT_EQ(damaged.write(cut), cut.size());
+    damaged.close();
+
     ImageEngine engine(helpers);
-    ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("thumb.heic")), kOk);
-    ASSERT_TRUE(engine.LoadHeifThumbnail(Path("thumb.heic"), 177, 133));
-    EXPECT_EQ(engine.WorkImage().width, 200);
-    EXPECT_EQ(engine.CurrentImage().Width, 400);
-    EXPECT_EQ(engine.CurrentImage().Height, 300);
-    EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 0);
-    // Too small for the asked size, or none at all.
-    EXPECT_FALSE(engine.LoadHeifThumbnail(Path("thumb.heic"), 300, 200));
-    ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("plain.heic")), kOk);
-    EXPECT_FALSE(engine.LoadHeifThumbnail(Path("plain.heic"), 177, 133));
+    for (const char* name : {"thumb.heic", "plain.heic"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(engine.QueryImageInfo("HEIC", Path(name)), kOk);
+        ASSERT_TRUE(engine.LoadHeifPreview(Path(name), 177, 133, true));
+        EXPECT_EQ(engine.WorkImage().width, 177);
+        EXPECT_EQ(engine.WorkImage().height, 133);
+        EXPECT_EQ(engine.CurrentImage().Width, 400);
+        EXPECT_EQ(engine.CurrentImage().Height, 300);
+        EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 0);
+    }
+    ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("damaged.heic")), kOk);
+    EXPECT_TRUE(engine.LoadHeifPreview(Path("damaged.heic"), 177, 133, false));
+    EXPECT_FALSE(engine.LoadHeifPreview(Path("damaged.heic"), 177, 133, true));
+    EXPECT_EQ(engine.SlotAllocated(Slot::Work), 0);
     EXPECT_TRUE(ui.boxes.empty());
 }
 
