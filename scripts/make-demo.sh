@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the demo working folder once: an empty database and the default options file, sample
-# pictures of each of the six types (drawn by our own code) and a sample archive holding some
-# of them with their previews and descriptions. An existing folder's database, options and
+# pictures of each of the six types and of today's types (drawn by our own code) and a sample
+# archive holding some of them with their previews and descriptions. An existing folder's database, options and
 # pictures are left exactly as they are, so a user's database is never overwritten; the About
 # box's animation frames, which are the program's own files, are put beside them on every run.
 set -euo pipefail
@@ -19,7 +19,7 @@ if [ ! -e "$demo" ]; then
         case $vimo in /*) ;; *) vimo=$OLDPWD/$vimo ;; esac
         "$vimo" create Samples >/dev/null
         "$vimo" add Samples sunset.jpg checkers.gif rings.bmp titlecard.tif bars.gif waves.pcx \
-            sunset.png rings.webp >/dev/null
+            sunset.png rings.webp phone.jpg phone.heic bars.avif >/dev/null
         "$vimo" describe Samples sunset.jpg "Evening sky over the sea, in gradients"
         "$vimo" describe Samples checkers.gif "A rainbow checkerboard, 8-bit"
         "$vimo" describe Samples rings.bmp "Rainbow rings around the centre"
@@ -28,6 +28,9 @@ if [ ! -e "$demo" ]; then
         "$vimo" describe Samples waves.pcx "Gray waves, 8-bit"
         "$vimo" describe Samples sunset.png "The evening sky again, as a PNG"
         "$vimo" describe Samples rings.webp "The rings as a WebP"
+        "$vimo" describe Samples phone.jpg "A phone photo stored on its side, shown upright"
+        "$vimo" describe Samples phone.heic "The same photo as a HEIC, with a thumbnail"
+        "$vimo" describe Samples bars.avif "The colour bars as an AVIF"
     )
     # The folder appears whole or not at all.
     mv "$demo.part" "$demo"

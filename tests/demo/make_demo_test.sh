@@ -19,24 +19,27 @@ vimo=$build/app/vimo
 [ "$(ls animate | wc -l)" -eq 60 ] || fail "the animation frames are missing"
 
 for type in bmp gif jpg pcx tga tif; do
-    files=(*."$type")
+    files=()
+    for file in *."$type"; do
+        [ "$file" = phone.jpg ] || files+=("$file")
+    done
     [ "${#files[@]}" -eq 3 ] || fail "$type: ${#files[@]} samples, not 3"
     "$vimo" image check "${files[@]}" >/dev/null || fail "$type: our loader refuses a sample"
     if command -v identify >/dev/null; then
         identify "${files[@]}" >/dev/null 2>&1 || fail "$type: ImageMagick cannot read a sample"
     fi
 done
-# Today's types: one sample each.
-for sample in sunset.png rings.webp phone.heic bars.avif; do
+# Today's types, one sample each, and the phone photo.
+for sample in sunset.png rings.webp phone.heic bars.avif phone.jpg; do
     [ -f "$sample" ] || fail "$sample is missing"
     "$vimo" image check "$sample" >/dev/null || fail "our loader refuses $sample"
-    if [ "$sample" != bars.avif ] && command -v identify >/dev/null; then
+    if command -v identify >/dev/null; then
         identify "$sample" >/dev/null 2>&1 || fail "ImageMagick cannot read $sample"
     fi
 done
 # The phone photo is stored on its side and shown upright, with its camera's details; the
 # HEIC carries a thumbnail that covers the preview.
-"$vimo" image info phone.jpg | grep -q "300 x 400" || fail "phone.jpg is not upright"
+"$vimo" image info phone.jpg | grep -qP "\t300\t400\t" || fail "phone.jpg is not upright"
 info=$("$vimo" image show-info phone.jpg)
 for detail in "Taken: 2024-05-01 10:22:33" "Camera: Demo Optics Pocket 12" \
     "Exposure: 1/125 s, f/2.8, ISO 100, 4.2 mm"; do
