@@ -23,6 +23,11 @@ echo "todays_types_bench: writing 4000 x 3000 pictures into $work"
 convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 +noise Gaussian -blur 0x0.8 \
     -alpha off -depth 8 "PNG24:$work/photo.png"
 "$python" -c "from PIL import Image; Image.open('$work/photo.png').save('$work/photo.webp', quality=85)"
+# The same with an alpha ramp across it.
+"$python" -c "from PIL import Image
+im = Image.open('$work/photo.png').convert('RGBA')
+im.putalpha(Image.linear_gradient('L').resize(im.size))
+im.save('$work/alpha.webp', quality=85)"
 heif-enc -q 60 -t 320 -o "$work/photo.heic" "$work/photo.png" >/dev/null 2>&1
 heif-enc -q 60 -o "$work/plain.heic" "$work/photo.png" >/dev/null 2>&1
 heif-enc -A -q 60 -o "$work/photo.avif" "$work/photo.png" >/dev/null 2>&1
@@ -42,9 +47,9 @@ picture_kb=$((4000 * 3000 * 3 / 1024))
 peak_kb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 
 printf '%-10s %12s %12s %8s %10s %8s\n' type vimo_ms peer_ms ratio peak_MB x_picture
-for type in png webp heic plain.heic avif; do
+for type in png webp alpha.webp heic plain.heic avif; do
     in=$work/photo.$type
-    [ "$type" = plain.heic ] && in=$work/plain.heic
+    case $type in *.*) in=$work/$type ;; esac
     ours=$(median_ms "$vimo" image preview "$in" "$work/v-$type.jpg")
     if [ "${type##*.}" = heic ] || [ "$type" = avif ]; then
         peer=$(median_ms heif-convert "$in" "$work/p-$type.jpg")
@@ -56,4 +61,5 @@ for type in png webp heic plain.heic avif; do
         "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$peak" "$picture_kb")"
 done
 echo "peers: Pillow (PNG, WebP), heif-convert to JPEG (HEIC, AVIF); heic carries a 320-pixel thumbnail,"
-echo "plain.heic none (its preview is scaled from the primary image); both decode the primary image"
+echo "plain.heic none (its preview is scaled from the primary image); both decode the primary image;"
+echo "alpha.webp is the WebP with an alpha ramp"

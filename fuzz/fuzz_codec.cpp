@@ -95,7 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(VIMO_FUZZ_TYPE_png)
     return Run(pnginfo, loadpng, path);
 #elif defined(VIMO_FUZZ_TYPE_webp)
-    return Run(webpinfo, loadwebp, path);
+    // The whole picture, then a preview decoded at its size.
+    Run(webpinfo, loadwebp, path);
+    ImageDescriptor preview;
+    if (allocimage(&preview, 16, 12, 24) == kOk) {
+        loadwebppreview(path, &preview);
+        freeimage(&preview);
+    }
+    return 0;
 #elif defined(VIMO_FUZZ_TYPE_heif)
     // The primary image, then a preview as the previews take it (from a thumbnail of at least
     // 16 x 12 when there is one, the primary image proved all the same).

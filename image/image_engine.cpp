@@ -216,12 +216,23 @@ bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t 
         [&](ImageDescriptor* image) { return loadjpgscaled(name.constData(), image, denom); });
 }
 
-bool ImageEngine::LoadHeifPreview(const QString& path, int32_t width, int32_t height, bool prove) {
+bool ImageEngine::LoadsAsPreview(ImageType type) {
+    return type == ImageType::Webp || type == ImageType::Heif || type == ImageType::Avif;
+}
+
+bool ImageEngine::LoadAsPreview(const QString& typeCode, const QString& path, int32_t width,
+                                int32_t height, bool prove) {
+    const ImageType type = TypeOfCode(typeCode);
+    if (!LoadsAsPreview(type))
+        return false;
     const imglib::InfoRecordPicture& full = info_.picture;
     const QByteArray name = QFile::encodeName(path);
     return LoadReduced({full.width, full.height, full.bitsPerPixel}, {width, height, 24},
                        [&](ImageDescriptor* image) {
-                           return imglib::loadheifpreview(name.constData(), image, prove ? 1 : 0);
+                           return type == ImageType::Webp
+                                      ? imglib::loadwebppreview(name.constData(), image)
+                                      : imglib::loadheifpreview(name.constData(), image,
+                                                                prove ? 1 : 0);
                        });
 }
 

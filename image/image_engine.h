@@ -133,14 +133,18 @@ public:
     // covers the size or a step fails; the caller then loads the file whole (which shows the
     // messages).
     bool LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight);
-    // Loads a HEIF, HEIC or AVIF file as its preview, width x height in 24 bits, in the same
-    // way (the picture record must hold a fresh query, the whole load's allocations are tried
-    // first, CurrentImage describes the file, UndoImage is empty): scaled from the embedded
-    // thumbnail that covers that size, else from the primary image without a whole copy of
-    // it. With `prove` the primary image is decoded in any case, so a damaged picture fails
-    // even when its thumbnail is sound. False, with nothing shown, when a step fails; the
+    // The types LoadAsPreview decodes straight at a preview's size: WebP, HEIF and AVIF.
+    static bool LoadsAsPreview(ImageType type);
+    // Loads a WebP, HEIF, HEIC or AVIF file as its preview, width x height in 24 bits, in the
+    // same way (the picture record must hold a fresh query, the whole load's allocations are
+    // tried first, CurrentImage describes the file, UndoImage is empty); the picture is never
+    // held whole on our side. A HEIF picture is scaled from the embedded thumbnail that covers
+    // that size, else from its primary image; with `prove` the primary image is decoded in any
+    // case, so a damaged picture fails even when its thumbnail is sound (a WebP is decoded
+    // whole always). False, with nothing shown, for another type or when a step fails; the
     // caller then loads the file whole.
-    bool LoadHeifPreview(const QString& path, int32_t width, int32_t height, bool prove);
+    bool LoadAsPreview(const QString& typeCode, const QString& path, int32_t width, int32_t height,
+                       bool prove);
     // Exchanges the images of two slots with their marks; no pixel is copied.
     void SwapSlots(Slot a, Slot b);
 

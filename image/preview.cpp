@@ -94,13 +94,12 @@ Preview::StoredPreview Preview::MakeStoredPreview(const QString& path, const QSt
     // and reports it.
     const QString typeCode = FileTypeCode(name);
     const ImageType type = TypeOfCode(typeCode);
-    // A HEIF picture is scaled as it is decoded, from its thumbnail where one covers the
-    // preview; its primary image is decoded all the same, which proves the file.
-    if ((type == ImageType::Heif || type == ImageType::Avif) &&
-        engine_.QueryImageInfo(typeCode, path) == kOk &&
+    // A WebP or HEIF picture is scaled as it is decoded (a HEIF one from its thumbnail where
+    // one covers the preview); its whole picture is decoded all the same, which proves the file.
+    if (ImageEngine::LoadsAsPreview(type) && engine_.QueryImageInfo(typeCode, path) == kOk &&
         FitPreview(engine_.Info().picture.width, engine_.Info().picture.height, previewWidth,
                    previewHeight, 0) &&
-        engine_.LoadHeifPreview(path, previewWidth, previewHeight, true))
+        engine_.LoadAsPreview(typeCode, path, previewWidth, previewHeight, true))
         return StoredPreview::Made;
     const bool scaled = type == ImageType::Jpg && engine_.QueryImageInfo(typeCode, path) == kOk &&
                         FitPreview(engine_.Info().jpg.width, engine_.Info().jpg.height,
@@ -215,13 +214,13 @@ void Preview::AutoPreview() {
         return;
     }
     helpers_.BusyOn();
-    // No full image is kept, so a JPEG may be decoded at a fraction of its size; anything
-    // that goes wrong there is left to the whole load, with its messages.
+    // No full image is kept, so a JPEG may be decoded at a fraction of its size and a WebP or
+    // HEIF picture at the preview's; anything that goes wrong there is left to the whole load,
+    // with its messages.
     const ImageType type = TypeOfCode(typeCode);
     const bool loaded =
         (type == ImageType::Jpg && engine_.LoadScaledJpeg(path, previewWidth, previewHeight)) ||
-        ((type == ImageType::Heif || type == ImageType::Avif) &&
-         engine_.LoadHeifPreview(path, previewWidth, previewHeight, false)) ||
+        engine_.LoadAsPreview(typeCode, path, previewWidth, previewHeight, false) ||
         engine_.LoadImageFile(path, path).isEmpty();
     if (loaded) {
         resize(&engine_.WorkImage(), &engine_.PreviewImage());

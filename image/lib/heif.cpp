@@ -9,7 +9,8 @@
 // Decoding is strict (libheif's strict_decoding): any error of libheif or its decoders makes the
 // file invalid (kBadHeif), and so does a decoded picture whose size is not the declared one.
 // Before anything is decoded the declared size is checked against what allocimage can take and
-// against what the file's bytes can hold (see FileCanHold).
+// against what the file's bytes can hold (see FileCanHold), and libheif is held to the same
+// bound for every image it makes, a grid's output included (see MaxSide).
 
 #include "image/lib/codec_support.h"
 #include "image/lib/file_io.h"
@@ -21,6 +22,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -71,6 +73,15 @@ bool FileCanHold(int64_t width, int64_t height, size_t fileSize) {
     return width * height <= static_cast<int64_t>(fileSize) * kMaxPixelsPerByte;
 }
 
+// The side of the largest square picture libheif may make from a file of this size: no more
+// than allocimage takes nor than the file can hold. libheif checks it against every image it
+// is to allocate, a grid's output (which no handle shows before decoding) included.
+int MaxSide(size_t fileSize) {
+    const double pixels = std::min(static_cast<double>(kMaxSide) * kMaxSide,
+                                   static_cast<double>(fileSize) * kMaxPixelsPerByte);
+    return std::max(1, static_cast<int>(std::sqrt(pixels)));
+}
+
 // A picture we can allocate and that the file can hold; its size as shown.
 bool IsAcceptable(const heif_image_handle* handle, size_t fileSize) {
     const int width = heif_image_handle_get_width(handle);
@@ -104,7 +115,7 @@ int32_t Open(const char* fileName, File& file) {
     file.context.reset(heif_context_alloc());
     if (!file.context)
         return kNoMemory;
-    heif_context_set_maximum_image_size_limit(file.context.get(), kMaxSide);
+    heif_context_set_maximum_image_size_limit(file.context.get(), MaxSide(file.bytes.size()));
     if (const int32_t read = Code(heif_context_read_from_memory_without_copy(
             file.context.get(), file.bytes.data(), file.bytes.size(), nullptr));
         read != kOk)

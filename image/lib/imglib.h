@@ -173,6 +173,9 @@ int32_t loadtga(const char* fileName, ImageDescriptor* image);
 int32_t loadpng(const char* fileName, ImageDescriptor* image);
 int32_t loadwebp(const char* fileName, ImageDescriptor* image);
 int32_t loadheif(const char* fileName, ImageDescriptor* image);
+// A WebP picture (an animated one's first frame) scaled into `image`, allocated in 24 bits at
+// the preview's size; the whole picture is decoded, so a damaged one fails.
+int32_t loadwebppreview(const char* fileName, ImageDescriptor* image);
 // A preview of the primary image, scaled into `image` (allocated in 24 bits at the preview's
 // size): from the largest embedded thumbnail that is at least that large, else from the
 // primary image, of which no whole copy is made. With `prove` non-zero the primary image is

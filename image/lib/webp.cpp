@@ -3,7 +3,8 @@
 // Read: lossy, lossless and with alpha, always as 24 bits; an animated file gives its first
 // frame on its canvas (libwebpdemux's WebPAnimDecoder). Transparency is laid over white.
 // Pictures without alpha decode straight into the image's rows; with alpha they decode into
-// an RGBA copy first (libwebp gives no RGB over a background).
+// an RGBA copy first (libwebp gives no RGB over a background). A preview is decoded at its own
+// size by libwebp's rescaler.
 // A file is invalid (kBadWebp) when libwebp cannot read it whole (cut, garbled) and when it
 // declares more pixels than its bytes can code: a lossy (VP8) picture spends at least about
 // 1.5 bits on each macroblock of 256 pixels, so no more than 2048 pixels a byte of the file
@@ -16,6 +17,7 @@
 #include "image/lib/file_io.h"
 #include "image/lib/imglib.h"
 #include "image/lib/pixels.h"
+#include "image/lib/taps.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -153,6 +155,92 @@ int32_t DecodeStill(const uint8_t* data, size_t size, bool alpha, ImageDescripto
     return kOk;
 }
 
+// The first frame of an animated file, its canvas scaled into `image` (24 bits, any size).
+int32_t DecodeAnimatedScaled(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                             ImageDescriptor* image) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return kBadWebp;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPData whole{data, size};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
+    if (decoder == nullptr)
+        return kBadWebp;
+    WebPAnimInfo info;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    int32_t result = kBadWebp;
+    if (WebPAnimDecoderGetInfo(decoder, &info) &&
+        static_cast<int32_t>(info.canvas_width) == width &&
+        static_cast<int32_t>(info.canvas_height) == height &&
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas != nullptr) {
+        result = ScaleRows(
+            width, height,
+            [canvas, width](int32_t y, uint8_t* scratch) -> const uint8_t* {
+                const uint8_t* in = canvas + static_cast<size_t>(width) * 4 * y;
+                uint8_t* out = scratch;
+                for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+                    out[0] = OverWhite(in[0], in[3]);
+                    out[1] = OverWhite(in[1], in[3]);
+                    out[2] = OverWhite(in[2], in[3]);
+                }
+                return scratch;
+            },
+            image);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return result;
+}
+
+// A still picture decoded by libwebp straight at the size of `image` (24 bits): its rescaler
+// averages the rows as they are decoded, so the whole picture is never held. Transparency is
+// scaled premultiplied, then laid over white.
+int32_t DecodeStillScaled(const uint8_t* data, size_t size, bool alpha, ImageDescriptor* image) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return kBadWebp;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = image->width;
+    config.options.scaled_height = image->height;
+    std::vector<uint8_t> rgba;
+    WebPRGBABuffer& out = config.output.u.RGBA;
+    config.output.is_external_memory = 1;
+    if (alpha) {
+        const size_t stride = static_cast<size_t>(image->width) * 4;
+        try {
+            rgba.resize(stride * static_cast<size_t>(image->height));
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+        config.output.colorspace = MODE_rgbA;
+        out.rgba = rgba.data();
+        out.stride = static_cast<int>(stride);
+        out.size = rgba.size();
+    } else {
+        config.output.colorspace = MODE_RGB;
+        out.rgba = image->pixels;
+        out.stride = image->stride;
+        out.size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
+    }
+    const VP8StatusCode status = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return kNoMemory;
+    if (status != VP8_STATUS_OK)
+        return kBadWebp;
+    if (alpha) {
+        for (int32_t y = 0; y < image->height; ++y) {
+            const uint8_t* in = rgba.data() + static_cast<size_t>(image->width) * 4 * y;
+            uint8_t* row = px::Row(*image, y);
+            for (int32_t x = 0; x < image->width; ++x, in += 4, row += 3)
+                for (int c = 0; c < 3; ++c)
+                    row[c] = static_cast<uint8_t>(std::min(255, in[c] + 255 - in[3]));
+        }
+    }
+    return kOk;
+}
+
 int32_t SaveWebp(const io::Target& target, const ImageDescriptor* image, int32_t quality) {
     if (!px::IsUsable(image))
         return kBadImage;
@@ -218,6 +306,21 @@ int32_t loadwebp(const char* fileName, ImageDescriptor* image) {
     if (layout.animated)
         return DecodeAnimated(file.data(), file.size(), image);
     return DecodeStill(file.data(), file.size(), layout.record.hasAlpha != 0, image);
+}
+
+int32_t loadwebppreview(const char* fileName, ImageDescriptor* image) {
+    if (!px::IsUsable(image) || image->bitsPerPixel != 24)
+        return kBadImage;
+    io::FileBytes file;
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
+        return read;
+    Layout layout;
+    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
+        return parsed;
+    if (layout.animated)
+        return DecodeAnimatedScaled(file.data(), file.size(), layout.record.width,
+                                    layout.record.height, image);
+    return DecodeStillScaled(file.data(), file.size(), layout.record.hasAlpha != 0, image);
 }
 
 int32_t savewebp(const char* fileName, const ImageDescriptor* image, int32_t quality) {

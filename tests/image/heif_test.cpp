@@ -385,9 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                            // More than allocimage takes, and beyond libheif's own side limit.
                            DeclaredCase{"square_60000", 60000, 60000, kBadHeif},
                            // A side beyond that of the largest square allocimage takes, the limit
-                           // set in libheif; the side itself is still taken.
+                           // set in libheif.
                            DeclaredCase{"side_26755", 26755, 10, kBadHeif},
-                           DeclaredCase{"side_26754", 26754, 10, kOk},
+                           // libheif limits sides only: a side longer than that of the largest
+                           // square the file's bytes can hold (about 13,500 pixels for a file of
+                           // 700 bytes) is refused however narrow the picture.
+                           DeclaredCase{"side_20000", 20000, 10, kBadHeif},
+                           DeclaredCase{"side_10000", 10000, 10, kOk},
                            // Within both, but more pixels than the file's bytes can stand for.
                            DeclaredCase{"square_26000", 26000, 26000, kBadHeif},
                            DeclaredCase{"square_5000", 5000, 5000, kOk}),

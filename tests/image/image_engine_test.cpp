@@ -188,7 +188,7 @@ TEST_F(EngineTest, HeifPreviewLoadsAtThePreviewsSize) {
     for (const char* name : {"thumb.heic", "plain.heic"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(engine.QueryImageInfo("HEIC", Path(name)), kOk);
-        ASSERT_TRUE(engine.LoadHeifPreview(Path(name), 177, 133, true));
+        ASSERT_TRUE(engine.LoadAsPreview("HEIC", Path(name), 177, 133, true));
         EXPECT_EQ(engine.WorkImage().width, 177);
         EXPECT_EQ(engine.WorkImage().height, 133);
         EXPECT_EQ(engine.CurrentImage().Width, 400);
@@ -196,8 +196,8 @@ TEST_F(EngineTest, HeifPreviewLoadsAtThePreviewsSize) {
         EXPECT_EQ(engine.SlotAllocated(Slot::Undo), 0);
     }
     ASSERT_EQ(engine.QueryImageInfo("HEIC", Path("damaged.heic")), kOk);
-    EXPECT_TRUE(engine.LoadHeifPreview(Path("damaged.heic"), 177, 133, false));
-    EXPECT_FALSE(engine.LoadHeifPreview(Path("damaged.heic"), 177, 133, true));
+    EXPECT_TRUE(engine.LoadAsPreview("HEIC", Path("damaged.heic"), 177, 133, false));
+    EXPECT_FALSE(engine.LoadAsPreview("HEIC", Path("damaged.heic"), 177, 133, true));
     EXPECT_EQ(engine.SlotAllocated(Slot::Work), 0);
     EXPECT_TRUE(ui.boxes.empty());
 }

@@ -84,6 +84,17 @@ TEST_P(WebpDecode, MatchesTheReferenceDecoder) {
     ASSERT_TRUE(expected);
     ASSERT_EQ(expected->width, 61);
     EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.image), 61, c.alpha ? c.tolerance : 0));
+
+    // The preview, decoded at its size by libwebp's rescaler, is the whole load scaled: both
+    // average the area each preview pixel covers, but a lossy picture's colour planes are
+    // scaled before they are turned into R, G, B, without the smoothing of a whole decode.
+    OwnedImage scaled;
+    ASSERT_EQ(allocimage(&scaled.image, 30, 18, 24), kOk);
+    ASSERT_EQ(resize(&image.image, &scaled.image), kOk);
+    OwnedImage preview;
+    ASSERT_EQ(allocimage(&preview.image, 30, 18, 24), kOk);
+    ASSERT_EQ(loadwebppreview(path.toLocal8Bit().constData(), &preview.image), kOk);
+    EXPECT_TRUE(SameRgb(ImageRgb(scaled.image), ImageRgb(preview.image), 30, 12));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WebpDecode,
@@ -117,6 +128,14 @@ TEST_F(WebpTest, AnimatedFileGivesItsFirstFrame) {
     EXPECT_TRUE(SameRgb(expected->rgb, ImageRgb(image.image), 61, 1));
     // A corner outside both patches is white, not black.
     EXPECT_EQ(image.image.pixels[0], 255);
+    // Its preview is the first frame scaled.
+    OwnedImage scaled;
+    ASSERT_EQ(allocimage(&scaled.image, 30, 18, 24), kOk);
+    ASSERT_EQ(resize(&image.image, &scaled.image), kOk);
+    OwnedImage preview;
+    ASSERT_EQ(allocimage(&preview.image, 30, 18, 24), kOk);
+    ASSERT_EQ(loadwebppreview(path.toLocal8Bit().constData(), &preview.image), kOk);
+    EXPECT_TRUE(SameRgb(ImageRgb(scaled.image), ImageRgb(preview.image), 30));
     // Cut short it is invalid.
     const QString cut = Path("cut.webp");
     ASSERT_TRUE(WriteFileBytes(cut, ReadFileBytes(path)->chopped(40)));
@@ -259,6 +278,11 @@ TEST_P(WebpBadInput, IsInvalid) {
     const QString path = Path("bad.webp");
     ASSERT_TRUE(WriteFileBytes(path, c.make(*ReadFileBytes(good))));
     const QByteArray name = path.toLocal8Bit();
+    // A preview decodes the whole picture too.
+    OwnedImage preview;
+    ASSERT_EQ(allocimage(&preview.image, 20, 12, 24), kOk);
+    EXPECT_EQ(loadwebppreview(name.constData(), &preview.image),
+              c.infoCode == kOk ? c.loadCode : c.infoCode);
     InfoRecordPicture info{};
     ASSERT_EQ(webpinfo(name.constData(), &info), c.infoCode);
     if (c.infoCode != kOk)
