@@ -94,70 +94,10 @@ void Flatten(const uint8_t* rgba, int32_t rgbaStride, ImageDescriptor* image) {
     }
 }
 
-// The first frame of an animated file on its canvas.
-int32_t DecodeAnimated(const uint8_t* data, size_t size, ImageDescriptor* image) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return kBadWebp;
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    WebPData whole{data, size};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
-    if (decoder == nullptr)
-        return kBadWebp;
-    WebPAnimInfo info;
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    int32_t result = kBadWebp;
-    if (WebPAnimDecoderGetInfo(decoder, &info) &&
-        static_cast<int32_t>(info.canvas_width) == image->width &&
-        static_cast<int32_t>(info.canvas_height) == image->height &&
-        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas != nullptr) {
-        Flatten(canvas, image->width * 4, image);
-        result = kOk;
-    }
-    WebPAnimDecoderDelete(decoder);
-    return result;
-}
-
-int32_t DecodeStill(const uint8_t* data, size_t size, bool alpha, ImageDescriptor* image) {
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config))
-        return kBadWebp;
-    std::vector<uint8_t> rgba;
-    WebPRGBABuffer& out = config.output.u.RGBA;
-    config.output.is_external_memory = 1;
-    if (alpha) {
-        const size_t stride = static_cast<size_t>(image->width) * 4;
-        try {
-            rgba.resize(stride * static_cast<size_t>(image->height));
-        } catch (const std::bad_alloc&) {
-            return kNoMemory;
-        }
-        config.output.colorspace = MODE_RGBA;
-        out.rgba = rgba.data();
-        out.stride = static_cast<int>(stride);
-        out.size = rgba.size();
-    } else {
-        config.output.colorspace = MODE_RGB;
-        out.rgba = image->pixels;
-        out.stride = image->stride;
-        out.size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
-    }
-    const VP8StatusCode status = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status == VP8_STATUS_OUT_OF_MEMORY)
-        return kNoMemory;
-    if (status != VP8_STATUS_OK)
-        return kBadWebp;
-    if (alpha)
-        Flatten(rgba.data(), image->width * 4, image);
-    return kOk;
-}
-
-// The first frame of an animated file, its canvas scaled into `image` (24 bits, any size).
-int32_t DecodeAnimatedScaled(const uint8_t* data, size_t size, int32_t width, int32_t height,
-                             ImageDescriptor* image) {
+// Opens the animation, checks its canvas is width x height and hands its first frame (RGBA
+// rows, 4 x width bytes apart) to `use`, whose code is the result.
+template <typename Use>
+int32_t WithFirstFrame(const uint8_t* data, size_t size, int32_t width, int32_t height, Use use) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
         return kBadWebp;
@@ -174,8 +114,25 @@ int32_t DecodeAnimatedScaled(const uint8_t* data, size_t size, int32_t width, in
     if (WebPAnimDecoderGetInfo(decoder, &info) &&
         static_cast<int32_t>(info.canvas_width) == width &&
         static_cast<int32_t>(info.canvas_height) == height &&
-        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas != nullptr) {
-        result = ScaleRows(
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas != nullptr)
+        result = use(static_cast<const uint8_t*>(canvas));
+    WebPAnimDecoderDelete(decoder);
+    return result;
+}
+
+// The first frame of an animated file on its canvas.
+int32_t DecodeAnimated(const uint8_t* data, size_t size, ImageDescriptor* image) {
+    return WithFirstFrame(data, size, image->width, image->height, [image](const uint8_t* canvas) {
+        Flatten(canvas, image->width * 4, image);
+        return int32_t{kOk};
+    });
+}
+
+// The first frame of a width x height animation, its canvas scaled into `image`.
+int32_t DecodeAnimatedScaled(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                             ImageDescriptor* image) {
+    return WithFirstFrame(data, size, width, height, [&](const uint8_t* canvas) {
+        return ScaleRows(
             width, height,
             [canvas, width](int32_t y, uint8_t* scratch) -> const uint8_t* {
                 const uint8_t* in = canvas + static_cast<size_t>(width) * 4 * y;
@@ -188,34 +145,35 @@ int32_t DecodeAnimatedScaled(const uint8_t* data, size_t size, int32_t width, in
                 return scratch;
             },
             image);
-    }
-    WebPAnimDecoderDelete(decoder);
-    return result;
+    });
 }
 
-// A still picture decoded by libwebp straight at the size of `image` (24 bits): its rescaler
-// averages the rows as they are decoded, so the whole picture is never held. Transparency is
-// scaled premultiplied, then laid over white.
-int32_t DecodeStillScaled(const uint8_t* data, size_t size, bool alpha, ImageDescriptor* image) {
+// A still picture into `image`: decoded whole at its size, or, `scaled`, by libwebp's rescaler
+// straight at the size of `image` (it averages the rows as they are decoded, so the whole
+// picture is never held; transparency is then scaled premultiplied).
+int32_t DecodeStill(const uint8_t* data, size_t size, bool alpha, bool scaled,
+                    ImageDescriptor* image) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return kBadWebp;
-    config.options.use_scaling = 1;
-    config.options.scaled_width = image->width;
-    config.options.scaled_height = image->height;
+    if (scaled) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = image->width;
+        config.options.scaled_height = image->height;
+    }
     std::vector<uint8_t> rgba;
     WebPRGBABuffer& out = config.output.u.RGBA;
     config.output.is_external_memory = 1;
+    const size_t rgbaStride = static_cast<size_t>(image->width) * 4;
     if (alpha) {
-        const size_t stride = static_cast<size_t>(image->width) * 4;
         try {
-            rgba.resize(stride * static_cast<size_t>(image->height));
+            rgba.resize(rgbaStride * static_cast<size_t>(image->height));
         } catch (const std::bad_alloc&) {
             return kNoMemory;
         }
-        config.output.colorspace = MODE_rgbA;
+        config.output.colorspace = scaled ? MODE_rgbA : MODE_RGBA;
         out.rgba = rgba.data();
-        out.stride = static_cast<int>(stride);
+        out.stride = static_cast<int>(rgbaStride);
         out.size = rgba.size();
     } else {
         config.output.colorspace = MODE_RGB;
@@ -229,14 +187,18 @@ int32_t DecodeStillScaled(const uint8_t* data, size_t size, bool alpha, ImageDes
         return kNoMemory;
     if (status != VP8_STATUS_OK)
         return kBadWebp;
-    if (alpha) {
-        for (int32_t y = 0; y < image->height; ++y) {
-            const uint8_t* in = rgba.data() + static_cast<size_t>(image->width) * 4 * y;
-            uint8_t* row = px::Row(*image, y);
-            for (int32_t x = 0; x < image->width; ++x, in += 4, row += 3)
-                for (int c = 0; c < 3; ++c)
-                    row[c] = static_cast<uint8_t>(std::min(255, in[c] + 255 - in[3]));
-        }
+    if (!alpha)
+        return kOk;
+    if (!scaled) {
+        Flatten(rgba.data(), image->width * 4, image);
+        return kOk;
+    }
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* in = rgba.data() + rgbaStride * static_cast<size_t>(y);
+        uint8_t* row = px::Row(*image, y);
+        for (int32_t x = 0; x < image->width; ++x, in += 4, row += 3)
+            for (int c = 0; c < 3; ++c)
+                row[c] = static_cast<uint8_t>(std::min(255, in[c] + 255 - in[3]));
     }
     return kOk;
 }
@@ -277,17 +239,22 @@ int32_t SaveWebp(const io::Target& target, const ImageDescriptor* image, int32_t
     return written;
 }
 
+// Reads the file whole and parses it.
+int32_t Open(const char* fileName, io::FileBytes& file, Layout& layout) {
+    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
+        return read;
+    return Parse(file.data(), file.size(), layout);
+}
+
 } // namespace
 
 int32_t webpinfo(const char* fileName, InfoRecordPicture* info) {
     if (info == nullptr)
         return kBadImage;
     io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
-        return read;
     Layout layout;
-    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
-        return parsed;
+    if (const int32_t opened = Open(fileName, file, layout); opened != kOk)
+        return opened;
     *info = layout.record;
     return kOk;
 }
@@ -296,31 +263,27 @@ int32_t loadwebp(const char* fileName, ImageDescriptor* image) {
     if (image == nullptr)
         return kBadImage;
     io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
-        return read;
     Layout layout;
-    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
-        return parsed;
+    if (const int32_t opened = Open(fileName, file, layout); opened != kOk)
+        return opened;
     if (!codec::MatchesInfo(image, layout.record.width, layout.record.height, 24))
         return kBadImage;
     if (layout.animated)
         return DecodeAnimated(file.data(), file.size(), image);
-    return DecodeStill(file.data(), file.size(), layout.record.hasAlpha != 0, image);
+    return DecodeStill(file.data(), file.size(), layout.record.hasAlpha != 0, false, image);
 }
 
 int32_t loadwebppreview(const char* fileName, ImageDescriptor* image) {
     if (!px::IsUsable(image) || image->bitsPerPixel != 24)
         return kBadImage;
     io::FileBytes file;
-    if (const int32_t read = codec::ReadFileToLoad(fileName, file, kBadWebp); read != kOk)
-        return read;
     Layout layout;
-    if (const int32_t parsed = Parse(file.data(), file.size(), layout); parsed != kOk)
-        return parsed;
+    if (const int32_t opened = Open(fileName, file, layout); opened != kOk)
+        return opened;
     if (layout.animated)
         return DecodeAnimatedScaled(file.data(), file.size(), layout.record.width,
                                     layout.record.height, image);
-    return DecodeStillScaled(file.data(), file.size(), layout.record.hasAlpha != 0, image);
+    return DecodeStill(file.data(), file.size(), layout.record.hasAlpha != 0, true, image);
 }
 
 int32_t savewebp(const char* fileName, const ImageDescriptor* image, int32_t quality) {

@@ -58,6 +58,18 @@ protected:
     QTemporaryDir dir;
 };
 
+// The file's 30 x 18 preview against the whole load scaled by resize.
+void ExpectPreviewIsTheLoadScaled(const QString& path, const ImageDescriptor& whole,
+                                  int tolerance) {
+    OwnedImage scaled;
+    ASSERT_EQ(allocimage(&scaled.image, 30, 18, 24), kOk);
+    ASSERT_EQ(resize(&whole, &scaled.image), kOk);
+    OwnedImage preview;
+    ASSERT_EQ(allocimage(&preview.image, 30, 18, 24), kOk);
+    ASSERT_EQ(loadwebppreview(path.toLocal8Bit().constData(), &preview.image), kOk);
+    EXPECT_TRUE(SameRgb(ImageRgb(scaled.image), ImageRgb(preview.image), 30, tolerance));
+}
+
 struct DecodeCase {
     const char* name;
     bool alpha;
@@ -88,13 +100,7 @@ TEST_P(WebpDecode, MatchesTheReferenceDecoder) {
     // The preview, decoded at its size by libwebp's rescaler, is the whole load scaled: both
     // average the area each preview pixel covers, but a lossy picture's colour planes are
     // scaled before they are turned into R, G, B, without the smoothing of a whole decode.
-    OwnedImage scaled;
-    ASSERT_EQ(allocimage(&scaled.image, 30, 18, 24), kOk);
-    ASSERT_EQ(resize(&image.image, &scaled.image), kOk);
-    OwnedImage preview;
-    ASSERT_EQ(allocimage(&preview.image, 30, 18, 24), kOk);
-    ASSERT_EQ(loadwebppreview(path.toLocal8Bit().constData(), &preview.image), kOk);
-    EXPECT_TRUE(SameRgb(ImageRgb(scaled.image), ImageRgb(preview.image), 30, 12));
+    ExpectPreviewIsTheLoadScaled(path, image.image, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WebpDecode,
@@ -129,13 +135,7 @@ TEST_F(WebpTest, AnimatedFileGivesItsFirstFrame) {
     // A corner outside both patches is white, not black.
     EXPECT_EQ(image.image.pixels[0], 255);
     // Its preview is the first frame scaled.
-    OwnedImage scaled;
-    ASSERT_EQ(allocimage(&scaled.image, 30, 18, 24), kOk);
-    ASSERT_EQ(resize(&image.image, &scaled.image), kOk);
-    OwnedImage preview;
-    ASSERT_EQ(allocimage(&preview.image, 30, 18, 24), kOk);
-    ASSERT_EQ(loadwebppreview(path.toLocal8Bit().constData(), &preview.image), kOk);
-    EXPECT_TRUE(SameRgb(ImageRgb(scaled.image), ImageRgb(preview.image), 30));
+    ExpectPreviewIsTheLoadScaled(path, image.image, 0);
     // Cut short it is invalid.
     const QString cut = Path("cut.webp");
     ASSERT_TRUE(WriteFileBytes(cut, ReadFileBytes(path)->chopped(40)));
