@@ -63,6 +63,15 @@ ConnectionHandle OpenExisting(const QString& fileName, QString* error, bool noFo
     }
     // Another process may hold the file locked, for as long as a compaction takes.
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    // Freed pages are overwritten with zeros: a deleted member, or the plain copy a sealed one
+    // replaced, leaves none of its bytes in the file or its journal.
+    if (char* message = nullptr;
+        sqlite3_exec(raw, "PRAGMA secure_delete=ON", nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error)
+            *error = message ? QString::fromUtf8(message) : ErrorText(raw);
+        sqlite3_free(message);
+        return nullptr;
+    }
     // Opening is lazy: reading the schema is what finds a file that is not a database.
     Statement probe;
     if (!probe.Prepare(raw, QStringLiteral("SELECT count(*) FROM sqlite_master")) ||

@@ -180,6 +180,21 @@ TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
     EXPECT_NE(stored.at("dup.bmp"), newerDup); // the member held before is kept
 }
 
+// A deleted member's bytes do not linger in the database file's freed pages.
+TEST_F(MemberCliTest, ADeletedMembersBytesLeaveTheFile) {
+    QByteArray marker;
+    for (int i = 0; i < 4096; ++i)
+        marker += char((i * 131 + 17) % 251);
+    // A 64 x 64 BMP whose first 4096 pixel bytes are the marker.
+    const QByteArray picture = MakeImage("pics/secret.bmp", 64, 64, 5);
+    WriteFile("pics/secret.bmp", picture.left(54) + marker + picture.mid(54 + marker.size()));
+    ASSERT_EQ(Vimo({"add", "arc", "pics/secret.bmp"}).exitCode, 0);
+    const QByteArray needle = marker.mid(1000, 64);
+    ASSERT_TRUE(ReadFile("vimo20.mdb").contains(needle)) << "the search finds stored bytes";
+    ASSERT_EQ(Vimo({"delete", "arc", "secret.bmp", "--yes"}).exitCode, 0);
+    EXPECT_FALSE(ReadFile("vimo20.mdb").contains(needle));
+}
+
 TEST_F(MemberCliTest, MoveDeletesOnlyTheFilesItStored) {
     const QByteArray a = MakeImage("pics/a.bmp", 40, 30, 1);
     const QByteArray b = MakeImage("more/b.bmp", 40, 30, 2);
