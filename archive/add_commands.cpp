@@ -213,13 +213,19 @@ bool AddCommands::StoreRow(const QString& name, const QString& path, const QStri
     // Small columns first, then the preview, then the file: see Recordset::ReserveLong.
     // The transfers let events run, so the slot is looked up again after them.
     BlobTransfer transfer(state_, helpers_, db_);
+    // Every member added to a protected archive is sealed, with the key held at the start.
+    std::optional<ArchiveKey> key;
+    if (const ArchiveKey* held = db_.KeyOf(state_.currentArchiveNumber))
+        key = *held;
+    const ArchiveKey* seal = key ? &*key : nullptr;
     bool stored =
         db_.SetField(QStringLiteral("ArchiveNumber"), state_.currentArchiveNumber, 0) &&
         db_.SetField(QStringLiteral("Name"), name, 0) &&
         db_.SetField(QStringLiteral("FileSize"), static_cast<int32_t>(fileLength), 0) &&
         db_.SetField(QStringLiteral("PreviewSize"), static_cast<int32_t>(previewLength), 0) &&
-        transfer.AppendFileToColumn(previewPath, static_cast<int32_t>(previewLength), true, 0) &&
-        transfer.AppendFileToColumn(path, static_cast<int32_t>(fileLength), false, 0);
+        transfer.AppendFileToColumn(previewPath, static_cast<int32_t>(previewLength), true, 0, seal,
+                                    name) &&
+        transfer.AppendFileToColumn(path, static_cast<int32_t>(fileLength), false, 0, seal, name);
     rs = db_.Slot(0);
     stored = stored && rs && rs->Update();
     if (!stored && rs && rs->EditMode() != Recordset::Mode::None)

@@ -1,5 +1,6 @@
 #include "archive/blob_transfer.h"
 
+#include "archive/archive_keys.h"
 #include "archive/database.h"
 #include "browser/durable_file.h"
 #include "browser/file_helpers.h"
@@ -11,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace vimo {
@@ -109,13 +112,30 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                                 const QString& sizeColumn) {
     const QString name = lookup == MemberLookup::WholeName ? memberName : FileNamePart(memberName);
     // The long column is never selected: its bytes are read through the row key.
-    db_.OpenSlot(QStringLiteral("SELECT rowid, %1 FROM Graphics WHERE ArchiveNumber=? AND Name=?")
-                     .arg(sizeColumn),
+    db_.OpenSlot(QStringLiteral("SELECT rowid, %1, Name, length(%2) AS StoredLength FROM Graphics "
+                                "WHERE ArchiveNumber=? AND Name=?")
+                     .arg(sizeColumn, column),
                  0, {state_.currentArchiveNumber, name});
     if (db_.SlotAtEnd(0))
         return {QString(), QStringLiteral("The member ") + Quoted(name) +
                                QStringLiteral(" was not found in the archive.")};
     int64_t remaining = db_.FieldLong(sizeColumn, 0);
+    const int64_t storedLength =
+        db_.Field(QStringLiteral("StoredLength"), 0).value_or(QVariant()).toLongLong();
+    const QString storedName = db_.FieldText(QStringLiteral("Name"), 0).value_or(name);
+    const QString damaged = Quoted(storedName) + QStringLiteral(" is damaged!");
+    // The key is held for the whole fetch: a handler that runs in a pause may open another
+    // archive, which wipes only its own copy.
+    std::optional<ArchiveKey> key;
+    if (const ArchiveKey* held = db_.KeyOf(state_.currentArchiveNumber))
+        key = *held;
+    const bool sealed =
+        key && storedLength != remaining && storedLength == keys::SealedLength(remaining);
+    if (key && !sealed && storedLength != remaining)
+        return {QString(), damaged};
+    std::optional<keys::Opener> opener;
+    if (sealed)
+        opener.emplace(*key->key, keys::Binding(key->id, storedName, column));
 
     const std::optional<QString> path = MakeTempPath(folder);
     if (!path)
@@ -126,26 +146,43 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
 
     QString error;
     QByteArray chunk;
+    QByteArray plain;
     int64_t offset = 0;
-    while (true) {
+    if (opener) {
+        Recordset* rs = db_.Slot(0);
+        if (!rs || !rs->ReadChunk(column, 0, keys::kHeaderSize, chunk) || !opener->Start(chunk))
+            error = damaged;
+        offset = keys::kHeaderSize;
+    }
+    // A sealed empty value still holds one chunk: its final mark.
+    bool first = true;
+    while (error.isEmpty()) {
         helpers_.PendingEvents();
-        if (remaining <= 0)
+        if (remaining <= 0 && !(opener && first))
             break;
+        first = false;
         const int32_t size = ChunkSize(remaining);
+        const int32_t storedSize = opener ? size + keys::kChunkOverhead : size;
         // Looked up again after every pause: a handler may have reopened the slot.
         Recordset* rs = db_.Slot(0);
-        if (!rs || !rs->ReadChunk(column, offset, size, chunk)) {
-            error = QStringLiteral("The member ") + Quoted(name) +
-                    QStringLiteral(" could not be read from the archive.");
+        if (!rs || !rs->ReadChunk(column, offset, storedSize, chunk)) {
+            error = opener ? damaged
+                           : QStringLiteral("The member ") + Quoted(name) +
+                                 QStringLiteral(" could not be read from the archive.");
             break;
         }
-        if (!WriteAll(file.get(), chunk.constData(), chunk.size())) {
+        if (opener && !opener->Open(chunk, remaining == size, plain)) {
+            error = damaged;
+            break;
+        }
+        const QByteArray& bytes = opener ? plain : chunk;
+        if (!WriteAll(file.get(), bytes.constData(), bytes.size())) {
             error = QStringLiteral("The member ") + Quoted(name) +
                     QStringLiteral(" could not be written to ") + folder;
             break;
         }
         remaining -= size;
-        offset += size;
+        offset += storedSize;
     }
     // A value read short of its end (a damaged row, a failure) still holds its read handle.
     if (Recordset* rs = db_.Slot(0))
@@ -163,25 +200,39 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
 }
 
 bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool previewColumn,
-                                      int slot) {
+                                      int slot, const ArchiveKey* seal, const QString& memberName) {
     const QString column =
         previewColumn ? QStringLiteral("PreviewStuff") : QStringLiteral("FileStuff");
+    const int64_t storedLength = seal ? keys::SealedLength(count) : count;
+    if (storedLength > std::numeric_limits<int32_t>::max())
+        return false;
     Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     Recordset* rs = db_.Slot(slot);
-    if (!file.valid() || !rs || !rs->ReserveLong(column, count))
+    if (!file.valid() || !rs || !rs->ReserveLong(column, static_cast<int32_t>(storedLength)))
         return false;
 
+    std::optional<keys::Sealer> sealer;
+    QByteArray sealed;
+    if (seal) {
+        sealer.emplace(*seal->key, keys::Binding(seal->id, memberName, column));
+        if (!sealer->Start(sealed) || !rs->AppendChunk(column, sealed))
+            return false;
+    }
     QByteArray chunk;
     int64_t remaining = count;
+    bool first = true;
     while (true) {
         helpers_.PendingEvents();
-        if (remaining <= 0)
+        if (remaining <= 0 && !(sealer && first))
             break;
+        first = false;
         const int32_t size = ChunkSize(remaining);
         if (!ReadExactly(file.get(), chunk, size))
             return false;
+        if (sealer && !sealer->Seal(chunk, remaining == size, sealed))
+            return false;
         rs = db_.Slot(slot);
-        if (!rs || !rs->AppendChunk(column, chunk))
+        if (!rs || !rs->AppendChunk(column, sealer ? sealed : chunk))
             return false;
         remaining -= size;
     }

@@ -12,6 +12,7 @@ namespace vimo {
 
 class ArchiveDatabase;
 class CommandHelpers;
+struct ArchiveKey;
 struct AppState;
 
 // The largest chunk any transfer moves at once.
@@ -47,7 +48,10 @@ public:
     // a new temporary file in folder (which ends with "/"). Only the file-name part of
     // memberName is used, unless lookup says the whole name. Slot 0 is left holding the member's
     // row. Fails, leaving no file, when the member is missing, when the stored value is shorter
-    // than its size column says, or when the disk refuses a write.
+    // than its size column says, or when the disk refuses a write. In a protected archive a
+    // sealed value is opened chunk by chunk as it is written; one that does not open (changed,
+    // cut, reordered, moved from another member or column), or whose length is neither the
+    // plain nor the sealed one, fails with "'NAME' is damaged!".
     FetchResult FetchMemberFile(const QString& memberName, const QString& folder,
                                 MemberLookup lookup = MemberLookup::FileNamePart);
     FetchResult FetchMemberPreview(const QString& memberName, const QString& folder,
@@ -58,7 +62,10 @@ public:
     // caller sets the small columns before and stores the row after. False when the file
     // cannot be opened, holds fewer than count bytes, or the column refuses a chunk; the
     // caller then cancels the row.
-    bool AppendFileToColumn(const QString& path, int32_t count, bool previewColumn, int slot);
+    // With `seal` (the key of a protected archive) the bytes are stored sealed, bound to
+    // memberName and the column: the column then holds keys::SealedLength(count) bytes.
+    bool AppendFileToColumn(const QString& path, int32_t count, bool previewColumn, int slot,
+                            const ArchiveKey* seal = nullptr, const QString& memberName = {});
 
     // A path in folder (which ends with "/") of eight letters "A" to "Y" drawn with the
     // program's generator, at which nothing exists and a file could just be created (one

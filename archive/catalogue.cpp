@@ -125,10 +125,16 @@ void Catalogue::CreateArchive(const QString& name) {
     helpers_.BusyOn();
     const QString refused =
         QStringLiteral("The archive '") + name + QStringLiteral("' could not be created.");
-    std::optional<QString> hash;
+    // A protected archive gets a data key, stored only sealed by its password.
+    std::optional<QString> record;
+    std::shared_ptr<const keys::DataKey> key;
+    QByteArray keyId;
     if (withPassword) {
-        hash = HashPassword(formPassword_.textPassword());
-        if (!hash) {
+        key = keys::DataKey::Random();
+        keyId = keys::NewRecordId();
+        if (key)
+            record = keys::MakeKeyRecord(formPassword_.textPassword(), *key, keyId);
+        if (!record) {
             helpers_.ShowError(refused);
             return;
         }
@@ -145,7 +151,8 @@ void Catalogue::CreateArchive(const QString& name) {
     Recordset* rs = db_.Slot(0);
     const bool stored = rs && rs->AddNew() && rs->SetField(QStringLiteral("Number"), number) &&
                         rs->SetField(QStringLiteral("Name"), name) &&
-                        (!hash || rs->SetField(QStringLiteral("Password"), *hash)) && rs->Update();
+                        (!record || rs->SetField(QStringLiteral("Password"), *record)) &&
+                        rs->Update();
     if (!stored) {
         if (rs)
             rs->CancelUpdate();
@@ -154,6 +161,8 @@ void Catalogue::CreateArchive(const QString& name) {
     }
     // Only a stored archive may become current: member commands act on this number.
     state_.currentArchiveNumber = number;
+    db_.SetArchiveKey(key ? std::optional<ArchiveKey>(ArchiveKey{number, key, keyId})
+                          : std::nullopt);
 
     helpers_.ShowInformation(QStringLiteral("Archive '") + name +
                              QStringLiteral("' has been created!"));
@@ -180,11 +189,15 @@ void Catalogue::OpenArchive() {
     const int32_t number = db_.FieldLongAt(0, 0);
 
     db_.OpenSlot(QStringLiteral("SELECT Password FROM Archives WHERE Number=?"), 0, {number});
+    std::optional<ArchiveKey> key;
     if (const std::optional<QString> stored = NonNullText(db_, QStringLiteral("Password"))) {
-        if (!AskArchivePassword(*stored))
+        key = AskArchiveKey(number, *stored);
+        if (!key)
             return;
     }
 
+    // The key of the archive that was current is wiped as this one takes its place.
+    db_.SetArchiveKey(std::move(key));
     state_.currentArchiveName = name;
     state_.currentArchiveNumber = number;
     ListMembers();
@@ -197,13 +210,56 @@ bool Catalogue::AskArchivePassword(const QString& stored) {
         formGet_.Clear();
         return false;
     }
-    const bool matches = PasswordMatches(stored, formGet_.textPassword());
+    const QString& typed = formGet_.textPassword();
+    const bool matches = keys::IsKeyRecord(stored) ? keys::OpenKeyRecord(stored, typed).has_value()
+                                                   : PasswordMatches(stored, typed);
     formGet_.Clear(); // the typed password is not kept
     if (!matches) {
         helpers_.ShowError(QStringLiteral("Incorrect password!"));
         return false;
     }
     return true;
+}
+
+std::optional<ArchiveKey> Catalogue::AskArchiveKey(int32_t number, const QString& stored) {
+    formGet_.Clear();
+    helpers_.ui().showModal(formGet_);
+    if (state_.lastResult == 1) {
+        formGet_.Clear();
+        return std::nullopt;
+    }
+    const QString& typed = formGet_.textPassword();
+    std::optional<ArchiveKey> key;
+    bool matches = false;
+    if (keys::IsKeyRecord(stored)) {
+        if (std::optional<keys::OpenedKey> opened = keys::OpenKeyRecord(stored, typed)) {
+            matches = true;
+            key = ArchiveKey{number, std::move(opened->key), opened->id};
+        }
+    } else if (PasswordMatches(stored, typed)) {
+        // The archive gets its key record now, under the password just proved; the stored
+        // value is replaced only if no other program changed it meanwhile.
+        matches = true;
+        std::shared_ptr<const keys::DataKey> dataKey = keys::DataKey::Random();
+        const QByteArray id = keys::NewRecordId();
+        const std::optional<QString> record =
+            dataKey ? keys::MakeKeyRecord(typed, *dataKey, id) : std::nullopt;
+        int64_t changed = 0;
+        if (record &&
+            db_.Execute(QStringLiteral("UPDATE Archives SET Password=? WHERE Number=? AND "
+                                       "Password=?"),
+                        {*record, number, stored}, &changed) &&
+            changed == 1)
+            key = ArchiveKey{number, std::move(dataKey), id};
+    }
+    formGet_.Clear(); // the typed password is not kept
+    if (!matches) {
+        helpers_.ShowError(QStringLiteral("Incorrect password!"));
+        return std::nullopt;
+    }
+    if (!key)
+        helpers_.ShowError(QStringLiteral("The archive's key could not be made."));
+    return key;
 }
 
 void Catalogue::ListMembers() {
@@ -304,6 +360,7 @@ void Catalogue::DeleteKeyInArchiveList() {
 }
 
 void Catalogue::ForgetCurrentArchive() {
+    db_.SetArchiveKey(std::nullopt);
     members_.clear();
     state_.currentArchiveName.clear();
     label_.setText(kNoArchiveChosen);

@@ -78,6 +78,12 @@ public:
     // when it was typed correctly; false after Cancel (silently) or a wrong password (with
     // the error box).
     bool AskArchivePassword(const QString& stored);
+    // The same for archive `number`, opening its key: a key record is unsealed with the
+    // password; an older stored value (an Argon2id string, or a password a database made
+    // elsewhere kept in the clear) is checked and replaced by a new key record for the same
+    // password. nullopt after Cancel, a wrong password, or when the new record could not be
+    // made or stored (with the error box).
+    std::optional<ArchiveKey> AskArchiveKey(int32_t number, const QString& stored);
 
 private:
     // Deletes one archive's row and its members in one transaction; false when either

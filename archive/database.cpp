@@ -87,6 +87,7 @@ void ArchiveDatabase::Close() {
         sql::Execute(currentDatabase_.get(), QStringLiteral("ROLLBACK"));
     currentDatabase_.reset();
     name_.clear();
+    archiveKey_.reset();
 }
 
 int16_t ArchiveDatabase::CheckSchema() {

@@ -3,6 +3,7 @@
 // table of recordset slots. Every statement binds its values as ? parameters; no name or
 // text is ever spliced into SQL.
 
+#include "archive/archive_keys.h"
 #include "archive/recordset.h"
 #include "archive/sqlite_handles.h"
 
@@ -16,6 +17,14 @@
 #include <optional>
 
 namespace vimo {
+
+// The data key of a protected archive, with its record's id, held while the archive is current
+// (or for one command that needs it). The key's memory is wiped when the last holder drops it.
+struct ArchiveKey {
+    int32_t number = 0;
+    std::shared_ptr<const keys::DataKey> key;
+    QByteArray id;
+};
 
 class ArchiveDatabase {
 public:
@@ -37,6 +46,14 @@ public:
     // Releases the file: every slot closed (rows being added rolled back), an open
     // transaction rolled back. Closed, the database is one file with no side files.
     void Close();
+
+    // The key of the current protected archive: set when it is opened, replaced (and the old
+    // one wiped) when another is, dropped when the database closes.
+    void SetArchiveKey(std::optional<ArchiveKey> key) { archiveKey_ = std::move(key); }
+    // The key held for that archive, or null.
+    const ArchiveKey* KeyOf(int32_t archiveNumber) const {
+        return archiveKey_ && archiveKey_->number == archiveNumber ? &*archiveKey_ : nullptr;
+    }
 
     // 0 when both tables have the columns and types the program needs and the file holds no
     // trigger or view, 1 otherwise (also on any engine error). Uses slot 0, leaving it holding the
@@ -116,6 +133,7 @@ private:
     std::array<std::unique_ptr<Recordset>, kSlotCount> recordsetSlots_;
     std::function<void()> pendingEvents_;
     std::function<void()> compactionHook_;
+    std::optional<ArchiveKey> archiveKey_;
 };
 
 // Begins a transaction on construction and rolls it back on destruction unless committed.

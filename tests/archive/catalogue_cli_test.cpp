@@ -131,8 +131,8 @@ TEST_F(CatalogueCliTest, CreateMakesTheArchiveWithOrWithoutPassword) {
     EXPECT_EQ(safe.exitCode, 0) << safe.err.toStdString();
     EXPECT_TRUE(safe.out.startsWith("Do you want to have a password on this archive? Yes\n"));
     const QString stored = Password("Safe").toString();
-    EXPECT_TRUE(stored.startsWith("$argon2id$")) << stored.toStdString();
-    EXPECT_TRUE(PasswordMatches(stored, "s3cret"));
+    EXPECT_TRUE(keys::IsKeyRecord(stored)) << stored.toStdString();
+    EXPECT_TRUE(keys::OpenKeyRecord(stored, "s3cret"));
 
     const CliRun odd = Vimo({"create", "--", "-Robert'); DROP TABLE Archives;--"});
     EXPECT_EQ(odd.exitCode, 0) << odd.err.toStdString();

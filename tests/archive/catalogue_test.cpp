@@ -3,6 +3,8 @@
 
 #include "catalogue_fixture.h"
 
+#include <cstring>
+
 namespace vimo::testing {
 namespace {
 
@@ -74,15 +76,15 @@ TEST_F(CatalogueTest, CancelOrCloseBoxInFormPasswordCreatesWithoutPassword) {
     EXPECT_EQ(state_.currentArchiveName, "Dogs");
 }
 
-TEST_F(CatalogueTest, PasswordIsStoredAsArgon2idHashAndFormKeepsItsTexts) {
+TEST_F(CatalogueTest, PasswordIsStoredAsAKeyRecordAndFormKeepsItsTexts) {
     Create("Cats", TypeNewPassword("s3cret", "s3cret"));
 
     const QString stored = StoredPassword("Cats").value().toString();
     EXPECT_NE(stored, "s3cret");
     EXPECT_FALSE(stored.contains("s3cret"));
-    EXPECT_TRUE(stored.startsWith("$argon2id$")) << stored.toStdString();
-    EXPECT_TRUE(PasswordMatches(stored, "s3cret"));
-    EXPECT_FALSE(PasswordMatches(stored, "S3cret"));
+    EXPECT_TRUE(keys::IsKeyRecord(stored)) << stored.toStdString();
+    EXPECT_TRUE(keys::OpenKeyRecord(stored, "s3cret"));
+    EXPECT_FALSE(keys::OpenKeyRecord(stored, "S3cret"));
     EXPECT_EQ(state_.currentArchiveName, "Cats");
 
     // The next creation starts with the texts of the first.
@@ -263,6 +265,19 @@ TEST_F(ProtectedArchiveTest, WrongPasswordIsRefusedAndRightOneOpens) {
     EXPECT_EQ(state_.currentArchiveName, "Safe");
     EXPECT_EQ(catalogue_.memberList().texts(), QStringList{"hidden.gif (7 bytes):"});
     EXPECT_TRUE(catalogue_.formGet().textPassword().isEmpty()) << "typed password not kept";
+    // The Argon2id string gave way to a key record for the same password, held while the
+    // archive is current.
+    const QString record = StoredPassword("Safe").value().toString();
+    EXPECT_TRUE(keys::IsKeyRecord(record)) << record.toStdString();
+    const auto opened = keys::OpenKeyRecord(record, "secret");
+    ASSERT_TRUE(opened);
+    const ArchiveKey* held = db_.KeyOf(2);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->id, opened->id);
+    EXPECT_EQ(0, memcmp(held->key->data(), opened->key->data(), keys::DataKey::kSize));
+    // Opening another archive drops it.
+    DoubleClick("Cats");
+    EXPECT_EQ(db_.KeyOf(2), nullptr);
 }
 
 TEST_F(CatalogueTest, PasswordKeptInTheClearByAnotherProgramIsComparedExactly) {
@@ -274,6 +289,10 @@ TEST_F(CatalogueTest, PasswordKeptInTheClearByAnotherProgramIsComparedExactly) {
     EXPECT_TRUE(state_.currentArchiveName.isEmpty());
     DoubleClick("Old");
     EXPECT_EQ(state_.currentArchiveName, "Old");
+    // The password in the clear gave way to a key record.
+    const QString record = StoredPassword("Old").value().toString();
+    EXPECT_TRUE(keys::OpenKeyRecord(record, "Pa$$w0rd")) << record.toStdString();
+    EXPECT_NE(db_.KeyOf(1), nullptr);
 }
 
 TEST_F(CatalogueTest, OpenDoesNothingDuringACommandOrWithoutCurrentEntry) {

@@ -372,6 +372,52 @@ TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
     }
 }
 
+// A protected archive's members and previews are sealed in the file: none of their bytes can
+// be read there (an open archive's are, so the search is shown to work), yet they extract
+// byte for byte; a changed byte or a value moved to another member is refused as damaged.
+TEST_F(MemberCliTest, ProtectedMembersAreSealedInTheFile) {
+    ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
+    const QByteArray a = MakeImage("pics/a.bmp", 64, 48, 1);
+    const QByteArray b = MakeImage("pics/b.bmp", 64, 48, 2);
+    ASSERT_EQ(Vimo({"add", "safe", "pics/a.bmp", "pics/b.bmp"}, "s3cret\n").exitCode, 0);
+    ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
+    const QByteArray needle = a.mid(2000, 48);
+    QByteArray raw = ReadFile("vimo20.mdb");
+    EXPECT_EQ(raw.count(needle), 1) << "the open archive's copy only";
+    const CliRun listed = Vimo({"list", "safe"}, "s3cret\n");
+    EXPECT_TRUE(listed.out.contains(QString("a.bmp (%L1 bytes)").arg(a.size()).toUtf8()))
+        << listed.out.toStdString();
+
+    const CliRun extracted = Vimo({"extract", "safe", "a.bmp", "b.bmp", "--to", "out"}, "s3cret\n");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
+    EXPECT_EQ(ReadFile("out/a.bmp"), a);
+    EXPECT_EQ(ReadFile("out/b.bmp"), b);
+    EXPECT_EQ(Vimo({"preview", "safe", "a.bmp", "p.jpg"}, "s3cret\n").exitCode, 0);
+    EXPECT_FALSE(QImage(Path("p.jpg")).isNull());
+
+    // One changed byte in a's stored bytes; b's bytes moved onto a's row.
+    auto exec = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    };
+    exec("UPDATE Graphics SET FileStuff = CAST(substr(FileStuff, 1, 5000) || CASE WHEN "
+         "substr(FileStuff, 5001, 1) = X'00' THEN X'01' ELSE X'00' END || "
+         "substr(FileStuff, 5002) AS BLOB) WHERE Name = 'a.bmp' AND ArchiveNumber = 2");
+    QFile::remove(Path("out/a.bmp"));
+    const CliRun changed = Vimo({"extract", "safe", "a.bmp", "--to", "out"}, "s3cret\n");
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_TRUE(changed.err.contains("'a.bmp' is damaged!")) << changed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("out/a.bmp")));
+    exec("UPDATE Graphics SET FileStuff = (SELECT FileStuff FROM Graphics WHERE Name = 'b.bmp') "
+         "WHERE Name = 'a.bmp' AND ArchiveNumber = 2");
+    const CliRun moved = Vimo({"extract", "safe", "a.bmp", "--to", "out"}, "s3cret\n");
+    EXPECT_EQ(moved.exitCode, 1);
+    EXPECT_TRUE(moved.err.contains("'a.bmp' is damaged!")) << moved.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("out/a.bmp")));
+}
+
 TEST_F(MemberCliTest, ExtractRefusesANameThatLeavesTheFolder) {
     StoreRaw("../x", "escaped");
     StoreRaw("good.bmp", "fine");
