@@ -323,3 +323,27 @@ bool IsSealedText(const QString& stored) {
 }
 
 } // namespace vimo::keys
+
+namespace vimo {
+
+namespace {
+const QString kDescriptionColumn = QStringLiteral("Description");
+}
+
+QString ShownDescription(const ArchiveKey* key, const QString& memberName, const QString& stored) {
+    if (!keys::IsSealedText(stored))
+        return stored;
+    if (key == nullptr)
+        return QString();
+    return keys::OpenText(*key->key, keys::Binding(key->id, memberName, kDescriptionColumn), stored)
+        .value_or(QString());
+}
+
+std::optional<QString> StoredDescription(const ArchiveKey* key, const QString& memberName,
+                                         const QString& text) {
+    if (key == nullptr)
+        return text;
+    return keys::SealText(*key->key, keys::Binding(key->id, memberName, kDescriptionColumn), text);
+}
+
+} // namespace vimo

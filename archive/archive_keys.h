@@ -124,3 +124,23 @@ std::optional<QString> OpenText(const DataKey& key, const QByteArray& binding,
                                 const QString& stored);
 
 } // namespace vimo::keys
+
+namespace vimo {
+
+// The data key of a protected archive, with its record's id, held while the archive is current
+// (or for one command that needs it). The key's memory is wiped when the last holder drops it.
+struct ArchiveKey {
+    int32_t number = 0;
+    std::shared_ptr<const keys::DataKey> key;
+    QByteArray id;
+};
+
+// A stored description as the lists show it: opened when it is sealed (empty when no key is
+// held or it does not open), as it is otherwise.
+QString ShownDescription(const ArchiveKey* key, const QString& memberName, const QString& stored);
+// The value to store for a member's description: sealed when a key is held; nullopt when
+// sealing failed.
+std::optional<QString> StoredDescription(const ArchiveKey* key, const QString& memberName,
+                                         const QString& text);
+
+} // namespace vimo

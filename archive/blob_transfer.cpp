@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace vimo {
@@ -95,21 +96,26 @@ QString TempFileFailureText(const QString& folder) {
     return QStringLiteral("Cannot create a temporary file in ") + folder;
 }
 
+MemoryFile::~MemoryFile() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
 FetchResult BlobTransfer::FetchMemberFile(const QString& memberName, const QString& folder,
-                                          MemberLookup lookup) {
+                                          MemberLookup lookup, SealedTo sealedTo) {
     return Fetch(memberName, lookup, folder, QStringLiteral("FileStuff"),
-                 QStringLiteral("FileSize"));
+                 QStringLiteral("FileSize"), sealedTo);
 }
 
 FetchResult BlobTransfer::FetchMemberPreview(const QString& memberName, const QString& folder,
-                                             MemberLookup lookup) {
+                                             MemberLookup lookup, SealedTo sealedTo) {
     return Fetch(memberName, lookup, folder, QStringLiteral("PreviewStuff"),
-                 QStringLiteral("PreviewSize"));
+                 QStringLiteral("PreviewSize"), sealedTo);
 }
 
 FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                                 const QString& folder, const QString& column,
-                                const QString& sizeColumn) {
+                                const QString& sizeColumn, SealedTo sealedTo) {
     const QString name = lookup == MemberLookup::WholeName ? memberName : FileNamePart(memberName);
     // The long column is never selected: its bytes are read through the row key.
     db_.OpenSlot(QStringLiteral("SELECT rowid, %1, Name, length(%2) AS StoredLength FROM Graphics "
@@ -137,10 +143,21 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
     if (sealed)
         opener.emplace(*key->key, keys::Binding(key->id, storedName, column));
 
-    const std::optional<QString> path = MakeTempPath(folder);
+    std::shared_ptr<MemoryFile> memory;
+    std::optional<QString> path;
+    if (sealed && sealedTo == SealedTo::Memory) {
+        memory = std::make_shared<MemoryFile>();
+        memory->fd = ::memfd_create("vimo-member", MFD_CLOEXEC);
+        if (memory->fd < 0)
+            return {QString(), TempFileFailureText(folder)};
+        path = QStringLiteral("/proc/self/fd/") + QString::number(memory->fd);
+    } else {
+        path = MakeTempPath(folder);
+    }
     if (!path)
         return {QString(), TempFileFailureText(folder)};
-    Descriptor file(CreateExclusive(*path));
+    // The memory file stays open with its holder; the descriptor written here is its own.
+    Descriptor file(memory ? ::fcntl(memory->fd, F_DUPFD_CLOEXEC, 0) : CreateExclusive(*path));
     if (!file.valid())
         return {QString(), TempFileFailureText(folder)};
 
@@ -193,10 +210,11 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                 QStringLiteral(" could not be written to ") + folder;
     if (!error.isEmpty()) {
         // A half-written copy is never handed out as the member.
-        QFile::remove(*path);
-        return {QString(), error};
+        if (!memory)
+            QFile::remove(*path);
+        return {QString(), error, nullptr};
     }
-    return {*path, QString()};
+    return {*path, QString(), std::move(memory)};
 }
 
 bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool previewColumn,

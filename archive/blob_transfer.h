@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace vimo {
@@ -33,9 +34,22 @@ QString TempFileFailureText(const QString& folder);
 // becomes a file) or by the whole name as the member list shows it (looking at a member).
 enum class MemberLookup { FileNamePart, WholeName };
 
+// Where a fetch writes a sealed value: a temporary file in the folder like any other (to be
+// renamed into place by an extraction), or, for a member only looked at, an anonymous memory
+// file, so that no plain copy of a protected member ever reaches a disk.
+enum class SealedTo { Folder, Memory };
+
+// An anonymous memory file, closed (and gone) with its last holder.
+struct MemoryFile {
+    int fd = -1;
+    ~MemoryFile();
+};
+
 struct FetchResult {
     QString path;
     QString error;
+    // Holds a memory file open; path is then its /proc/self/fd name.
+    std::shared_ptr<MemoryFile> memory;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -53,9 +67,11 @@ public:
     // cut, reordered, moved from another member or column), or whose length is neither the
     // plain nor the sealed one, fails with "'NAME' is damaged!".
     FetchResult FetchMemberFile(const QString& memberName, const QString& folder,
-                                MemberLookup lookup = MemberLookup::FileNamePart);
+                                MemberLookup lookup = MemberLookup::FileNamePart,
+                                SealedTo sealedTo = SealedTo::Folder);
     FetchResult FetchMemberPreview(const QString& memberName, const QString& folder,
-                                   MemberLookup lookup = MemberLookup::FileNamePart);
+                                   MemberLookup lookup = MemberLookup::FileNamePart,
+                                   SealedTo sealedTo = SealedTo::Folder);
 
     // Reserves count bytes in PreviewStuff (previewColumn set) or FileStuff of the row being
     // added in the slot and fills it with the first count bytes of the file at path. The
@@ -78,7 +94,7 @@ public:
 
 private:
     FetchResult Fetch(const QString& memberName, MemberLookup lookup, const QString& folder,
-                      const QString& column, const QString& sizeColumn);
+                      const QString& column, const QString& sizeColumn, SealedTo sealedTo);
 
     AppState& state_;
     CommandHelpers& helpers_;

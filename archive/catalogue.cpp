@@ -272,11 +272,12 @@ void Catalogue::ListMembers() {
         // archive of thousands of members that alone took longer than the listing.
         EventPacer events(helpers_);
         while (!db_.SlotAtEnd(0)) {
-            const QString description =
-                NonNullText(db_, QStringLiteral("Description")).value_or(QString());
+            const QString name = db_.FieldText(QStringLiteral("Name"), 0).value_or(QString());
+            const QString description = ShownDescription(
+                db_.KeyOf(state_.currentArchiveNumber), name,
+                NonNullText(db_, QStringLiteral("Description")).value_or(QString()));
             const int32_t size = db_.FieldLong(QStringLiteral("FileSize"), 0);
-            members_.add(MemberLine(db_.FieldText(QStringLiteral("Name"), 0).value_or(QString()),
-                                    size, description));
+            members_.add(MemberLine(name, size, description));
             events.Tick();
             if (!NextRow(db_))
                 break;

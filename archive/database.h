@@ -18,14 +18,6 @@
 
 namespace vimo {
 
-// The data key of a protected archive, with its record's id, held while the archive is current
-// (or for one command that needs it). The key's memory is wiped when the last holder drops it.
-struct ArchiveKey {
-    int32_t number = 0;
-    std::shared_ptr<const keys::DataKey> key;
-    QByteArray id;
-};
-
 class ArchiveDatabase {
 public:
     static constexpr int kSlotCount = 4;

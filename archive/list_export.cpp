@@ -94,8 +94,13 @@ bool ArchiveListCommands::ExportListCommand() {
                    });
     if (!number)
         return false;
-    if (stored && !catalogue_.AskArchivePassword(*stored))
-        return false;
+    // A protected archive's key is held for this export only, to open its descriptions.
+    std::optional<ArchiveKey> key;
+    if (stored) {
+        key = catalogue_.AskArchiveKey(*number, *stored);
+        if (!key)
+            return false;
+    }
 
     InCommandScope scope(state_);
     // A name that cannot be a file name would write outside the working folder.
@@ -115,13 +120,21 @@ bool ArchiveListCommands::ExportListCommand() {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), column));
         return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(row.get(), column) : 0);
     };
-    const bool read =
-        db_.ForEachRow(QStringLiteral("SELECT Name, FileSize, Description FROM Graphics "
-                                      "WHERE ArchiveNumber=? ORDER BY Name"),
-                       {*number}, [&](const sql::Statement& row) {
-                           AppendExportLine(body, text(row, 0), sqlite3_column_int64(row.get(), 1),
-                                            text(row, 2), locale);
-                       });
+    const bool read = db_.ForEachRow(
+        QStringLiteral("SELECT Name, FileSize, Description FROM Graphics "
+                       "WHERE ArchiveNumber=? ORDER BY Name"),
+        {*number}, [&](const sql::Statement& row) {
+            QByteArrayView description = text(row, 2);
+            QByteArray opened;
+            if (key) {
+                const QString memberName = row.Text(0);
+                opened =
+                    ShownDescription(&*key, memberName, QString::fromUtf8(description)).toUtf8();
+                description = opened;
+            }
+            AppendExportLine(body, text(row, 0), sqlite3_column_int64(row.get(), 1), description,
+                             locale);
+        });
 
     // The list takes its name only when it is whole; an older list stays until then.
     const QString fileName = ExportFileName(name);

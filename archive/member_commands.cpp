@@ -245,11 +245,15 @@ void MemberCommands::DescribeCommand() {
         if (state_.lastResult != FormDescModel::kOk)
             continue;
         const QString text = formDesc_.textDesc();
+        // A protected archive's descriptions are stored sealed.
+        const std::optional<QString> stored =
+            StoredDescription(db_.KeyOf(state_.currentArchiveNumber), member.name, text);
         int64_t changed = 0;
         // The line is rewritten only when the row really holds the new text.
-        if (!db_.Execute(QStringLiteral("UPDATE Graphics SET Description=? WHERE "
+        if (!stored ||
+            !db_.Execute(QStringLiteral("UPDATE Graphics SET Description=? WHERE "
                                         "ArchiveNumber=? AND Name=?"),
-                         {text, state_.currentArchiveNumber, member.name}, &changed) ||
+                         {*stored, state_.currentArchiveNumber, member.name}, &changed) ||
             changed == 0) {
             helpers_.ShowError(QStringLiteral("The description of '") + member.name +
                                QStringLiteral("' could not be saved."));

@@ -67,7 +67,8 @@ void MemberViewer::PreviewCommand() {
     }
     const QString name = members_.ParseMemberLine(selected.first()).name;
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberPreview(name, WorkingFolder(), kLookAt);
+        BlobTransfer(state_, helpers_, db_)
+            .FetchMemberPreview(name, WorkingFolder(), kLookAt, SealedTo::Memory);
     if (!fetched.ok()) {
         helpers_.ShowError(fetched.error);
         return;
@@ -150,7 +151,8 @@ bool MemberViewer::DrawStoredPreview(const QString& path, const QString& name) {
 
 void MemberViewer::OpenMember(const QString& name) {
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder(), kLookAt);
+        BlobTransfer(state_, helpers_, db_)
+            .FetchMemberFile(name, WorkingFolder(), kLookAt, SealedTo::Memory);
     if (!fetched.ok()) {
         helpers_.ShowError(fetched.error);
         return;
@@ -177,7 +179,8 @@ void MemberViewer::OpenCurrentMember() {
 
 std::optional<ImageInfoLines> MemberViewer::DescribeMember(const QString& name, QString& error) {
     const FetchResult fetched =
-        BlobTransfer(state_, helpers_, db_).FetchMemberFile(name, WorkingFolder(), kLookAt);
+        BlobTransfer(state_, helpers_, db_)
+            .FetchMemberFile(name, WorkingFolder(), kLookAt, SealedTo::Memory);
     if (!fetched.ok()) {
         error = fetched.error;
         return std::nullopt;

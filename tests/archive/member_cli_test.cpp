@@ -384,9 +384,21 @@ TEST_F(MemberCliTest, ProtectedMembersAreSealedInTheFile) {
     const QByteArray needle = a.mid(2000, 48);
     QByteArray raw = ReadFile("vimo20.mdb");
     EXPECT_EQ(raw.count(needle), 1) << "the open archive's copy only";
+    // A description is sealed too; the list and the export open it.
+    const CliRun described =
+        Vimo({"describe", "safe", "a.bmp", "Harbour lights at dusk"}, "s3cret\n");
+    EXPECT_EQ(described.exitCode, 0) << described.err.toStdString();
+    ASSERT_EQ(Vimo({"describe", "arc", "a.bmp", "Open harbour view"}).exitCode, 0);
+    raw = ReadFile("vimo20.mdb");
+    EXPECT_FALSE(raw.contains("Harbour lights"));
+    EXPECT_TRUE(raw.contains("Open harbour view")) << "the open archive's description";
     const CliRun listed = Vimo({"list", "safe"}, "s3cret\n");
-    EXPECT_TRUE(listed.out.contains(QString("a.bmp (%L1 bytes)").arg(a.size()).toUtf8()))
+    EXPECT_TRUE(listed.out.contains(
+        QString("a.bmp (%L1 bytes):Harbour lights at dusk").arg(a.size()).toUtf8()))
         << listed.out.toStdString();
+    ASSERT_EQ(Vimo({"export", "safe"}, "s3cret\n").exitCode, 0);
+    EXPECT_TRUE(ReadFile("safe.list").contains("Harbour lights at dusk"));
+    EXPECT_EQ(Vimo({"list", "safe"}, "wrong\n").out.count("Harbour"), 0);
 
     const CliRun extracted = Vimo({"extract", "safe", "a.bmp", "b.bmp", "--to", "out"}, "s3cret\n");
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();

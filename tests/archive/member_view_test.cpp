@@ -3,6 +3,8 @@
 // save entry, "Show Info" per selected member, and no temporary file left behind in the
 // working folder. Members and previews are pictures made by ImageMagick.
 
+#include "archive/archive_keys.h"
+#include "archive/blob_transfer.h"
 #include "archive/member_commands.h"
 #include "archive/member_view.h"
 #include "browser/disk_panes.h"
@@ -252,6 +254,67 @@ TEST_F(MemberViewTest, ShowInfoGivesOneBoxPerSelectedMemberInListOrder) {
     EXPECT_EQ(ui_.boxes[2].text, "Dimensions: 0 x 0; Size: 14 bytes;   Bits/Pixels: 0");
     EXPECT_TRUE(WorkEntries().isEmpty());
     EXPECT_EQ(state_.inCommand, 0);
+}
+
+// A value sealed as a protected archive stores it, along the transfer's ladder.
+QByteArray Sealed(const ArchiveKey& key, const QString& name, const QString& column,
+                  const QByteArray& plain) {
+    keys::Sealer sealer(*key.key, keys::Binding(key.id, name, column));
+    QByteArray stored;
+    QByteArray sealed;
+    if (!sealer.Start(stored))
+        return {};
+    qsizetype offset = 0;
+    do {
+        const int32_t size = ChunkSize(plain.size() - offset);
+        if (!sealer.Seal(plain.mid(offset, size), offset + size == plain.size(), sealed))
+            return {};
+        stored += sealed;
+        offset += size;
+    } while (offset < plain.size());
+    return stored;
+}
+
+// A protected archive's member is looked at from an anonymous memory file: no copy of it is
+// ever in the working folder, yet the preview, the window and Show Info see it whole; a
+// damaged one is named so.
+TEST_F(MemberViewTest, ProtectedMembersAreLookedAtFromMemoryOnly) {
+    const ArchiveKey key{3, keys::DataKey::Random(), keys::NewRecordId()};
+    db_.SetArchiveKey(key);
+    const QByteArray cat = Picture("400x300", "cat.bmp", {"-type", "TrueColor"});
+    const QByteArray preview = Picture("177x133", "p.jpg");
+    auto store = [&](const QString& name, const QByteArray& file) {
+        ASSERT_TRUE(db_.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, "
+                                "PreviewSize, Description, PreviewStuff, FileStuff) "
+                                "VALUES (3, ?, ?, ?, '', ?, ?)",
+                                {name, file.size(), preview.size(),
+                                 Sealed(key, name, "PreviewStuff", preview),
+                                 Sealed(key, name, "FileStuff", file)}));
+    };
+    store("cat.bmp", cat);
+    // The sealed bytes of another member: they do not open as cat2.bmp's.
+    store("cat2.bmp", cat);
+    ASSERT_TRUE(db_.Execute("UPDATE Graphics SET FileStuff = (SELECT FileStuff FROM Graphics "
+                            "WHERE Name = 'cat.bmp') WHERE Name = 'cat2.bmp'"));
+
+    Select({"cat.bmp"});
+    viewer_.PreviewCommand();
+    EXPECT_TRUE(state_.previewLoaded);
+    ASSERT_EQ(box_.shown.size(), 1u);
+    windowView_.whileOpen = [this] { EXPECT_TRUE(WorkEntries().isEmpty()); };
+    viewer_.OpenCurrentMember();
+    EXPECT_EQ(windowView_.caption, "cat.bmp (400 x 300 x 24)");
+    viewer_.ShowInfoCommand();
+    ASSERT_FALSE(ui_.boxes.empty());
+    EXPECT_EQ(ui_.boxes.back().text,
+              "Dimensions: 400 x 300; Size: " + Grouped(cat.size()) + " bytes;   Bits/Pixels: 24");
+    ui_.boxes.clear();
+
+    Select({"cat2.bmp"});
+    viewer_.ShowInfoCommand();
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "'cat2.bmp' is damaged!");
+    EXPECT_TRUE(WorkEntries().isEmpty());
 }
 
 // A database made elsewhere may hold names with "/" or "\\": each is looked at as itself,
