@@ -3,6 +3,7 @@
 #include "app/cli/cli_session.h"
 #include "archive/form_desc_model.h"
 #include "archive/password_hash.h"
+#include "archive/protect.h"
 
 #include <optional>
 
@@ -159,6 +160,81 @@ int SearchCli(CliContext& ctx, const QStringList& args) {
     });
     session.manager.listCommands.SearchCommand();
     return session.Finish(true);
+}
+
+namespace {
+
+// Opens the named archive (its current password, if any, from standard input), reads the new
+// password and stores a key record for it, keeping the archive's data key when it has one.
+// The key, held for the archive, on success.
+std::optional<ArchiveKey> SetNewPassword(Session& session, const QString& name,
+                                         bool mustBeProtected) {
+    if (!session.Open() || !session.OpenArchiveNamed(name))
+        return std::nullopt;
+    ArchiveDatabase& db = session.manager.db;
+    const int32_t number = session.manager.state.currentArchiveNumber;
+    const ArchiveKey* held = db.KeyOf(number);
+    if (mustBeProtected && held == nullptr) {
+        session.ui.refuse(QStringLiteral("vimo: ") + name +
+                          QStringLiteral(" has no password; vimo protect sets one"));
+        return std::nullopt;
+    }
+    std::optional<QString> password = session.ReadPassword();
+    if (!password)
+        return std::nullopt;
+    if (password->isEmpty()) {
+        session.ui.refuse(QStringLiteral("vimo: the new password is empty"));
+        return std::nullopt;
+    }
+    std::optional<ArchiveKey> key;
+    if (held != nullptr)
+        key = *held;
+    else if (std::shared_ptr<const keys::DataKey> dataKey = keys::DataKey::Random())
+        key = ArchiveKey{number, std::move(dataKey), keys::NewRecordId()};
+    const std::optional<QString> record =
+        key ? keys::MakeKeyRecord(*password, *key->key, key->id) : std::nullopt;
+    WipeText(*password);
+    int64_t changed = 0;
+    if (!record ||
+        !db.Execute(QStringLiteral("UPDATE Archives SET Password=? WHERE Number=?"),
+                    {*record, number}, &changed) ||
+        changed != 1) {
+        session.manager.helpers.ShowError(QStringLiteral("The password of '") + name +
+                                          QStringLiteral("' could not be set."));
+        return std::nullopt;
+    }
+    db.SetArchiveKey(key);
+    return key;
+}
+
+} // namespace
+
+int ProtectArchiveCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (!words.unknownOption.isEmpty())
+        return UsageError(ctx, QStringLiteral("unknown option: ") + words.unknownOption);
+    if (words.arguments.size() != 1 || words.yes || words.no || words.passwordStdin)
+        return UsageError(ctx, QStringLiteral("protect takes one archive name"));
+    Session session(ctx);
+    const std::optional<ArchiveKey> key = SetNewPassword(session, words.arguments[0], false);
+    if (!key)
+        return session.Finish(false);
+    const SealOutcome outcome = SealPlainMembers(
+        session.manager.db, *key, [&session] { session.manager.helpers.PendingEvents(); });
+    if (!outcome.ok())
+        session.manager.helpers.ShowError(QStringLiteral("'") + outcome.failedName +
+                                          QStringLiteral("' could not be sealed."));
+    return session.Finish(outcome.ok());
+}
+
+int ChangePasswordCommand(CliContext& ctx, const QStringList& args) {
+    const Words words = ParseWords(args);
+    if (!words.unknownOption.isEmpty())
+        return UsageError(ctx, QStringLiteral("unknown option: ") + words.unknownOption);
+    if (words.arguments.size() != 1 || words.yes || words.no || words.passwordStdin)
+        return UsageError(ctx, QStringLiteral("passwd takes one archive name"));
+    Session session(ctx);
+    return session.Finish(SetNewPassword(session, words.arguments[0], true).has_value());
 }
 
 } // namespace vimo::cli

@@ -24,5 +24,11 @@ int ExportListCli(CliContext& ctx, const QStringList& args);
 // search ARCHIVE TEXT: "Search" in the archive's member lines; prints the matching lines,
 // then the search's message.
 int SearchCli(CliContext& ctx, const QStringList& args);
+// protect ARCHIVE: seals the archive's plain members, with the new password (read as a line of
+// standard input after the current one, if any) set or kept.
+int ProtectArchiveCommand(CliContext& ctx, const QStringList& args);
+// passwd ARCHIVE: the archive's password changed (the old, then the new one, each a line of
+// standard input); only the data key is sealed anew.
+int ChangePasswordCommand(CliContext& ctx, const QStringList& args);
 
 } // namespace vimo::cli

@@ -51,6 +51,15 @@ const Subcommand kSubcommands[] = {
      "write ARCHIVE.list in this folder: a heading and each member's name, description and "
      "size (its password, if any, from standard input)",
      ExportListCli},
+    {"protect", "ARCHIVE",
+     "seal the archive's members, previews and descriptions that are still plain, setting or "
+     "keeping its password: the current password (if any), then the new one, each a line of "
+     "standard input",
+     ProtectArchiveCommand},
+    {"passwd", "ARCHIVE",
+     "change the password of a protected archive: the old, then the new one, each a line of "
+     "standard input",
+     ChangePasswordCommand},
     {"search", "ARCHIVE TEXT",
      "select the member lines of ARCHIVE that hold TEXT in any case; prints them, then how "
      "many were found",

@@ -46,7 +46,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const QString& program, const QStringList& args, const QString& workDir,
-                         const QString& outputPath) {
+                         const QString& outputPath, const QString& inputPath) {
     if (running())
         return false;
     std::vector<std::string> words{QFile::encodeName(program).toStdString()};
@@ -59,9 +59,11 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, const 
 
     const std::string dir = QFile::encodeName(workDir).toStdString();
     const std::string output = QFile::encodeName(outputPath).toStdString();
+    const std::string input =
+        inputPath.isEmpty() ? std::string("/dev/null") : QFile::encodeName(inputPath).toStdString();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

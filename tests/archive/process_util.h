@@ -26,10 +26,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts program with args in workDir, standard input from /dev/null, standard output
-    // and error both appended to outputPath. False when the child could not be started.
+    // Starts program with args in workDir, standard input from inputPath (/dev/null when
+    // empty), standard output and error both appended to outputPath. False when the child
+    // could not be started.
     bool Start(const QString& program, const QStringList& args, const QString& workDir,
-               const QString& outputPath);
+               const QString& outputPath, const QString& inputPath = {});
     bool running() const { return pid_ > 0; }
     // Sends SIGKILL (a child that already ended is left alone until Wait reaps it).
     void Kill();
