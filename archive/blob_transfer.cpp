@@ -11,10 +11,14 @@
 #include <QFile>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vimo {
@@ -71,6 +75,92 @@ bool ReadExactly(int fd, QByteArray& out, int32_t size) {
     }
     return true;
 }
+
+// Opens sealed chunks in order on a thread of its own and writes their plain bytes to a file,
+// while the caller reads the next ones. A few chunks wait at most: memory stays flat.
+class OpeningWriter {
+public:
+    enum class Failure { None, Damaged, Write };
+
+    OpeningWriter(keys::Opener& opener, int fd)
+        : opener_(opener), fd_(fd), thread_([this] { Run(); }) {}
+    ~OpeningWriter() { Finish(); }
+    OpeningWriter(const OpeningWriter&) = delete;
+    OpeningWriter& operator=(const OpeningWriter&) = delete;
+
+    // Hands over the next stored chunk (`last` for the final one); false once the writer has
+    // failed, after which nothing more is taken.
+    bool Push(QByteArray chunk, bool last) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kDepth || failure_ != Failure::None; });
+        if (failure_ != Failure::None)
+            return false;
+        queue_.push_back({std::move(chunk), last});
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits until every chunk handed over is written (or the writer failed); how it ended.
+    // A value that stopped before its final chunk was never wholly opened: damaged.
+    Failure Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (failure_ == Failure::None && !sawLast_)
+            failure_ = Failure::Damaged;
+        return failure_;
+    }
+
+private:
+    struct Item {
+        QByteArray chunk;
+        bool last;
+    };
+    static constexpr size_t kDepth = 8;
+
+    void Run() {
+        QByteArray plain;
+        while (true) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || done_; });
+                if (queue_.empty())
+                    return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                changed_.notify_all();
+            }
+            Failure failure = Failure::None;
+            if (sawLast_ || !opener_.Open(item.chunk, item.last, plain))
+                failure = Failure::Damaged;
+            else if (!WriteAll(fd_, plain.constData(), plain.size()))
+                failure = Failure::Write;
+            sawLast_ = sawLast_ || item.last;
+            if (failure != Failure::None) {
+                std::lock_guard lock(mutex_);
+                failure_ = failure;
+                queue_.clear();
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    keys::Opener& opener_;
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool done_ = false;
+    bool sawLast_ = false;
+    Failure failure_ = Failure::None;
+    std::thread thread_;
+};
 
 // A new file for writing that never follows a link and never reuses an existing entry.
 int CreateExclusive(const QString& path) {
@@ -163,7 +253,6 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
 
     QString error;
     QByteArray chunk;
-    QByteArray plain;
     int64_t offset = 0;
     if (opener) {
         Recordset* rs = db_.Slot(0);
@@ -171,6 +260,11 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
             error = damaged;
         offset = keys::kHeaderSize;
     }
+    // Sealed chunks are opened and written by a second thread while the next ones are read:
+    // opening costs about as much as reading and writing together.
+    std::optional<OpeningWriter> writer;
+    if (opener && error.isEmpty())
+        writer.emplace(*opener, file.get());
     // A sealed empty value still holds one chunk: its final mark.
     bool first = true;
     while (error.isEmpty()) {
@@ -188,18 +282,29 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                                  QStringLiteral(" could not be read from the archive.");
             break;
         }
-        if (opener && !opener->Open(chunk, remaining == size, plain)) {
-            error = damaged;
-            break;
-        }
-        const QByteArray& bytes = opener ? plain : chunk;
-        if (!WriteAll(file.get(), bytes.constData(), bytes.size())) {
+        if (writer) {
+            if (!writer->Push(std::move(chunk), remaining == size))
+                break; // the writer's failure is read below
+        } else if (!WriteAll(file.get(), chunk.constData(), chunk.size())) {
             error = QStringLiteral("The member ") + Quoted(name) +
                     QStringLiteral(" could not be written to ") + folder;
             break;
         }
         remaining -= size;
         offset += storedSize;
+    }
+    if (writer) {
+        switch (writer->Finish()) {
+        case OpeningWriter::Failure::None:
+            break;
+        case OpeningWriter::Failure::Damaged:
+            error = damaged;
+            break;
+        case OpeningWriter::Failure::Write:
+            error = QStringLiteral("The member ") + Quoted(name) +
+                    QStringLiteral(" could not be written to ") + folder;
+            break;
+        }
     }
     // A value read short of its end (a damaged row, a failure) still holds its read handle.
     if (Recordset* rs = db_.Slot(0))

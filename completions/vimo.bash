@@ -4,7 +4,7 @@
 
 _vimo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="init-db archives create drop list export search add move extract delete
+    local commands="init-db archives create drop list export protect passwd search add move extract delete
                     describe preview show-info check-db copy-db compact image help"
     local image_commands="info show-info check convert edit preview print"
     local edit_steps="--gamma --blur --brightness --kodalith --contrast --pixellize --sharpen
