@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vimo {
 
@@ -76,90 +77,150 @@ bool ReadExactly(int fd, QByteArray& out, int32_t size) {
     return true;
 }
 
-// Opens sealed chunks in order on a thread of its own and writes their plain bytes to a file,
-// while the caller reads the next ones. A few chunks wait at most: memory stays flat.
+// A bounded queue of batches of chunks from one thread to another. The producer closes it
+// when no more come; either side fails it to stop the other (what waits is dropped). Chunks go
+// over many at a time, and only a few batches wait: memory stays flat however long the value.
+class BatchQueue {
+public:
+    struct Batch {
+        std::vector<QByteArray> chunks;
+        bool last = false; // the batch ends with the value's final chunk
+    };
+
+    // Waits while the queue is full; false once it failed.
+    bool Push(Batch batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return batches_.size() < kDepth || failed_; });
+        if (failed_)
+            return false;
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    // Waits while the queue is empty and open; false when it is closed and drained, or failed.
+    bool Pop(Batch& batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !batches_.empty() || closed_ || failed_; });
+        if (failed_ || batches_.empty())
+            return false;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void Fail() {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        batches_.clear();
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kDepth = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> batches_;
+    bool closed_ = false;
+    bool failed_ = false;
+};
+
+// Opens sealed chunks in order on one thread and writes their plain bytes to a file on
+// another, while the caller reads the next ones: reading, opening and writing overlap.
 class OpeningWriter {
 public:
     enum class Failure { None, Damaged, Write };
 
     OpeningWriter(keys::Opener& opener, int fd)
-        : opener_(opener), fd_(fd), thread_([this] { Run(); }) {}
-    ~OpeningWriter() { Finish(); }
+        : opener_(opener), fd_(fd), opening_([this] { Open(); }), writing_([this] { Write(); }) {}
+    ~OpeningWriter() { Finish(false); }
     OpeningWriter(const OpeningWriter&) = delete;
     OpeningWriter& operator=(const OpeningWriter&) = delete;
 
-    // Hands over the next stored chunk (`last` for the final one); false once the writer has
-    // failed, after which nothing more is taken.
+    // Hands over the next stored chunk (`last` for the final one); false once the opening or
+    // the writing failed, after which nothing more is taken.
     bool Push(QByteArray chunk, bool last) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() < kDepth || failure_ != Failure::None; });
-        if (failure_ != Failure::None)
-            return false;
-        queue_.push_back({std::move(chunk), last});
-        changed_.notify_all();
-        return true;
+        batch_.chunks.push_back(std::move(chunk));
+        batch_.last = last;
+        if (batch_.chunks.size() < kBatch && !last)
+            return true;
+        const bool taken = sealed_.Push(std::move(batch_));
+        batch_ = {};
+        return taken;
     }
 
-    // Waits until every chunk handed over is written (or the writer failed); how it ended.
-    // A value that stopped before its final chunk was never wholly opened: damaged.
-    Failure Finish() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
+    // Ends the transfer (`whole`: every chunk was handed over; otherwise it stops at once) and
+    // waits for the threads; how it ended. A value that stopped before its final chunk was
+    // never wholly opened: damaged.
+    Failure Finish(bool whole) {
+        if (whole) {
+            sealed_.Close();
+        } else {
+            sealed_.Fail();
+            plain_.Fail();
         }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        if (failure_ == Failure::None && !sawLast_)
-            failure_ = Failure::Damaged;
-        return failure_;
+        if (opening_.joinable())
+            opening_.join();
+        if (writing_.joinable())
+            writing_.join();
+        if (writeFailed_)
+            return Failure::Write;
+        return damaged_ || !sawLast_ ? Failure::Damaged : Failure::None;
     }
 
 private:
-    struct Item {
-        QByteArray chunk;
-        bool last;
-    };
-    static constexpr size_t kDepth = 8;
+    static constexpr size_t kBatch = 32;
 
-    void Run() {
-        QByteArray plain;
-        while (true) {
-            Item item;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !queue_.empty() || done_; });
-                if (queue_.empty())
+    void Open() {
+        BatchQueue::Batch batch;
+        while (sealed_.Pop(batch)) {
+            BatchQueue::Batch plain;
+            plain.last = batch.last;
+            plain.chunks.resize(batch.chunks.size());
+            for (size_t i = 0; i < batch.chunks.size(); ++i) {
+                const bool last = batch.last && i + 1 == batch.chunks.size();
+                if (sawLast_ || !opener_.Open(batch.chunks[i], last, plain.chunks[i])) {
+                    damaged_ = true;
+                    sealed_.Fail();
+                    plain_.Fail();
                     return;
-                item = std::move(queue_.front());
-                queue_.pop_front();
-                changed_.notify_all();
+                }
+                sawLast_ = sawLast_ || last;
             }
-            Failure failure = Failure::None;
-            if (sawLast_ || !opener_.Open(item.chunk, item.last, plain))
-                failure = Failure::Damaged;
-            else if (!WriteAll(fd_, plain.constData(), plain.size()))
-                failure = Failure::Write;
-            sawLast_ = sawLast_ || item.last;
-            if (failure != Failure::None) {
-                std::lock_guard lock(mutex_);
-                failure_ = failure;
-                queue_.clear();
-                changed_.notify_all();
+            if (!plain_.Push(std::move(plain)))
                 return;
+        }
+        plain_.Close();
+    }
+    void Write() {
+        BatchQueue::Batch batch;
+        while (plain_.Pop(batch)) {
+            for (const QByteArray& chunk : batch.chunks) {
+                if (!WriteAll(fd_, chunk.constData(), chunk.size())) {
+                    writeFailed_ = true;
+                    plain_.Fail();
+                    sealed_.Fail();
+                    return;
+                }
             }
         }
     }
 
     keys::Opener& opener_;
     int fd_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
-    bool done_ = false;
+    BatchQueue::Batch batch_; // filled by the caller's thread
+    BatchQueue sealed_;
+    BatchQueue plain_;
+    // Each written by one thread and read after both are joined.
+    bool damaged_ = false;
     bool sawLast_ = false;
-    Failure failure_ = Failure::None;
-    std::thread thread_;
+    bool writeFailed_ = false;
+    std::thread opening_;
+    std::thread writing_;
 };
 
 // A new file for writing that never follows a link and never reuses an existing entry.
@@ -294,7 +355,7 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
         offset += storedSize;
     }
     if (writer) {
-        switch (writer->Finish()) {
+        switch (writer->Finish(error.isEmpty())) {
         case OpeningWriter::Failure::None:
             break;
         case OpeningWriter::Failure::Damaged:
