@@ -203,43 +203,40 @@ void Catalogue::OpenArchive() {
     ListMembers();
 }
 
-bool Catalogue::AskArchivePassword(const QString& stored) {
+bool Catalogue::AskTypedPassword(const std::function<bool(const QString& typed)>& matches) {
     formGet_.Clear();
     helpers_.ui().showModal(formGet_);
     if (state_.lastResult == 1) {
         formGet_.Clear();
         return false;
     }
-    const QString& typed = formGet_.textPassword();
-    const bool matches = keys::IsKeyRecord(stored) ? keys::OpenKeyRecord(stored, typed).has_value()
-                                                   : PasswordMatches(stored, typed);
+    const bool matched = matches(formGet_.textPassword());
     formGet_.Clear(); // the typed password is not kept
-    if (!matches) {
+    if (!matched)
         helpers_.ShowError(QStringLiteral("Incorrect password!"));
-        return false;
-    }
-    return true;
+    return matched;
+}
+
+bool Catalogue::AskArchivePassword(const QString& stored) {
+    return AskTypedPassword([&](const QString& typed) {
+        return keys::IsKeyRecord(stored) ? keys::OpenKeyRecord(stored, typed).has_value()
+                                         : PasswordMatches(stored, typed);
+    });
 }
 
 std::optional<ArchiveKey> Catalogue::AskArchiveKey(int32_t number, const QString& stored) {
-    formGet_.Clear();
-    helpers_.ui().showModal(formGet_);
-    if (state_.lastResult == 1) {
-        formGet_.Clear();
-        return std::nullopt;
-    }
-    const QString& typed = formGet_.textPassword();
     std::optional<ArchiveKey> key;
-    bool matches = false;
-    if (keys::IsKeyRecord(stored)) {
-        if (std::optional<keys::OpenedKey> opened = keys::OpenKeyRecord(stored, typed)) {
-            matches = true;
-            key = ArchiveKey{number, std::move(opened->key), opened->id};
+    const bool matched = AskTypedPassword([&](const QString& typed) {
+        if (keys::IsKeyRecord(stored)) {
+            std::optional<keys::OpenedKey> opened = keys::OpenKeyRecord(stored, typed);
+            if (opened)
+                key = ArchiveKey{number, std::move(opened->key), opened->id};
+            return opened.has_value();
         }
-    } else if (PasswordMatches(stored, typed)) {
+        if (!PasswordMatches(stored, typed))
+            return false;
         // The archive gets its key record now, under the password just proved; the stored
         // value is replaced only if no other program changed it meanwhile.
-        matches = true;
         std::shared_ptr<const keys::DataKey> dataKey = keys::DataKey::Random();
         const QByteArray id = keys::NewRecordId();
         const std::optional<QString> record =
@@ -251,13 +248,9 @@ std::optional<ArchiveKey> Catalogue::AskArchiveKey(int32_t number, const QString
                         {*record, number, stored}, &changed) &&
             changed == 1)
             key = ArchiveKey{number, std::move(dataKey), id};
-    }
-    formGet_.Clear(); // the typed password is not kept
-    if (!matches) {
-        helpers_.ShowError(QStringLiteral("Incorrect password!"));
-        return std::nullopt;
-    }
-    if (!key)
+        return true;
+    });
+    if (matched && !key)
         helpers_.ShowError(QStringLiteral("The archive's key could not be made."));
     return key;
 }

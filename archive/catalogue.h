@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
+
 namespace vimo {
 
 inline const QString kNoArchiveChosen = QStringLiteral("No Archive Chosen");
@@ -86,6 +88,9 @@ public:
     std::optional<ArchiveKey> AskArchiveKey(int32_t number, const QString& stored);
 
 private:
+    // Shows formGet and checks what was typed with `matches`; false after Cancel (silently)
+    // or when it does not match (with the error box). The typed text is cleared either way.
+    bool AskTypedPassword(const std::function<bool(const QString& typed)>& matches);
     // Deletes one archive's row and its members in one transaction; false when either
     // could not be deleted (then neither was).
     bool DeleteArchiveRows(const QString& name);

@@ -2,6 +2,7 @@
 
 #include "archive/archive_keys.h"
 #include "archive/blob_transfer.h"
+#include "tests/archive/sealed_values.h"
 
 #include <QStringList>
 
@@ -11,47 +12,10 @@
 
 using namespace vimo;
 using namespace vimo::keys;
+using vimo::testing::OpenValue;
+using vimo::testing::SealValue;
 
 namespace {
-
-// A value of `size` bytes sealed chunk by chunk along the ladder, as stored.
-QByteArray SealValue(const DataKey& key, const QByteArray& binding, const QByteArray& plain) {
-    Sealer sealer(key, binding);
-    QByteArray stored;
-    EXPECT_TRUE(sealer.Start(stored));
-    qsizetype offset = 0;
-    do {
-        const int32_t size = ChunkSize(plain.size() - offset);
-        QByteArray sealed;
-        EXPECT_TRUE(sealer.Seal(plain.mid(offset, size), offset + size == plain.size(), sealed));
-        stored += sealed;
-        offset += size;
-    } while (offset < plain.size());
-    return stored;
-}
-
-// The plain bytes of a stored value of plainSize bytes, or nullopt when it does not open.
-std::optional<QByteArray> OpenValue(const DataKey& key, const QByteArray& binding,
-                                    const QByteArray& stored, qsizetype plainSize) {
-    if (stored.size() != SealedLength(plainSize))
-        return std::nullopt;
-    Opener opener(key, binding);
-    if (!opener.Start(stored.left(kHeaderSize)))
-        return std::nullopt;
-    QByteArray plain;
-    qsizetype offset = 0;
-    qsizetype at = kHeaderSize;
-    do {
-        const int32_t size = ChunkSize(plainSize - offset);
-        QByteArray chunk;
-        if (!opener.Open(stored.mid(at, size + kChunkOverhead), offset + size == plainSize, chunk))
-            return std::nullopt;
-        plain += chunk;
-        offset += size;
-        at += size + kChunkOverhead;
-    } while (offset < plainSize);
-    return plain;
-}
 
 QByteArray Bytes(qsizetype size) {
     QByteArray bytes(size, '\0');

@@ -16,6 +16,7 @@
 #include "image/image_saving.h"
 #include "image/image_window.h"
 #include "image/preview.h"
+#include "tests/archive/sealed_values.h"
 #include "tests/support/window_recorder.h"
 
 #include <QDir>
@@ -256,25 +257,6 @@ TEST_F(MemberViewTest, ShowInfoGivesOneBoxPerSelectedMemberInListOrder) {
     EXPECT_EQ(state_.inCommand, 0);
 }
 
-// A value sealed as a protected archive stores it, along the transfer's ladder.
-QByteArray Sealed(const ArchiveKey& key, const QString& name, const QString& column,
-                  const QByteArray& plain) {
-    keys::Sealer sealer(*key.key, keys::Binding(key.id, name, column));
-    QByteArray stored;
-    QByteArray sealed;
-    if (!sealer.Start(stored))
-        return {};
-    qsizetype offset = 0;
-    do {
-        const int32_t size = ChunkSize(plain.size() - offset);
-        if (!sealer.Seal(plain.mid(offset, size), offset + size == plain.size(), sealed))
-            return {};
-        stored += sealed;
-        offset += size;
-    } while (offset < plain.size());
-    return stored;
-}
-
 // A protected archive's member is looked at from an anonymous memory file: no copy of it is
 // ever in the working folder, yet the preview, the window and Show Info see it whole; a
 // damaged one is named so.
@@ -284,12 +266,13 @@ TEST_F(MemberViewTest, ProtectedMembersAreLookedAtFromMemoryOnly) {
     const QByteArray cat = Picture("400x300", "cat.bmp", {"-type", "TrueColor"});
     const QByteArray preview = Picture("177x133", "p.jpg");
     auto store = [&](const QString& name, const QByteArray& file) {
-        ASSERT_TRUE(db_.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, "
-                                "PreviewSize, Description, PreviewStuff, FileStuff) "
-                                "VALUES (3, ?, ?, ?, '', ?, ?)",
-                                {name, file.size(), preview.size(),
-                                 Sealed(key, name, "PreviewStuff", preview),
-                                 Sealed(key, name, "FileStuff", file)}));
+        ASSERT_TRUE(
+            db_.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, "
+                        "PreviewSize, Description, PreviewStuff, FileStuff) "
+                        "VALUES (3, ?, ?, ?, '', ?, ?)",
+                        {name, file.size(), preview.size(),
+                         SealValue(*key.key, keys::Binding(key.id, name, "PreviewStuff"), preview),
+                         SealValue(*key.key, keys::Binding(key.id, name, "FileStuff"), file)}));
     };
     store("cat.bmp", cat);
     // The sealed bytes of another member: they do not open as cat2.bmp's.

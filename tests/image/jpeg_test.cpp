@@ -32,17 +32,7 @@ std::optional<PeerImage> Djpeg(const QString& path, int scaleDenom = 1) {
     QByteArray out;
     if (!RunPeer("djpeg", {"-rgb", "-scale", QString("1/%1").arg(scaleDenom), "-ppm", path}, &out))
         return std::nullopt;
-    // "P6\n<w> <h>\n255\n" then the pixels.
-    const QList<QByteArray> head = out.left(32).split('\n');
-    if (head.size() < 4 || head[0] != "P6")
-        return std::nullopt;
-    const QList<QByteArray> size = head[1].split(' ');
-    PeerImage image;
-    image.width = size.value(0).toInt();
-    image.height = size.value(1).toInt();
-    const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
-    image.rgb = out.mid(start);
-    return image;
+    return ParsePpm(out);
 }
 
 // Mean of |a - b| over every channel: JPEG loss spreads out, so a mean tells a broken encode

@@ -35,7 +35,8 @@ QString PillowPython() {
     return found;
 }
 
-// Parses a binary PPM ("P6 w h 255" then pixels) as ImageMagick writes it.
+} // namespace
+
 std::optional<PeerImage> ParsePpm(const QByteArray& data) {
     int position = 0;
     auto nextToken = [&]() -> QByteArray {
@@ -71,8 +72,6 @@ std::optional<PeerImage> ParsePpm(const QByteArray& data) {
     image.rgb = data.mid(position);
     return image;
 }
-
-} // namespace
 
 bool HavePeer(const QString& program) {
     if (program == "pillow")

@@ -52,6 +52,9 @@ struct PeerImage {
     QByteArray rgb; // width * height * 3 bytes, rows top-down, R, G, B
 };
 std::optional<PeerImage> PeerDecode(const QString& path, const QStringList& options = {});
+// A binary PPM ("P6 w h 255", comments allowed, then exactly w * h * 3 bytes), as ImageMagick,
+// djpeg and dwebp write it; nullopt for anything else.
+std::optional<PeerImage> ParsePpm(const QByteArray& data);
 // Only the pixels of PeerDecode.
 std::optional<QByteArray> PeerRgb(const QString& path, const QStringList& options = {});
 // Pillow's decode of the first frame, converted to RGB (a second opinion where ImageMagick

@@ -23,15 +23,7 @@ std::optional<PeerImage> Dwebp(const QString& path) {
     QByteArray out;
     if (!RunPeer("dwebp", {"-quiet", path, "-ppm", "-o", "-"}, &out))
         return std::nullopt;
-    const QList<QByteArray> head = out.left(32).split('\n');
-    if (head.size() < 4 || head[0] != "P6")
-        return std::nullopt;
-    const QList<QByteArray> size = head[1].split(' ');
-    PeerImage image;
-    image.width = size.value(0).toInt();
-    image.height = size.value(1).toInt();
-    image.rgb = out.mid(head[0].size() + head[1].size() + head[2].size() + 3);
-    return image;
+    return ParsePpm(out);
 }
 
 class WebpTest : public ::testing::Test {
