@@ -95,7 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(VIMO_FUZZ_TYPE_png)
     return Run(pnginfo, loadpng, path);
 #elif defined(VIMO_FUZZ_TYPE_webp)
-    // The whole picture, then a preview decoded at its size.
+    // The whole picture, then a preview decoded at its size. A lossless WebP of a flat picture
+    // really holds 16383 x 16383 pixels in 10 KB, and libwebp keeps the whole of it as 32-bit
+    // pixels besides our rows (more than the 2 GB a run may use, and seconds of decoding):
+    // such sizes are checked by the info routine only.
+    constexpr int64_t kLargestDecoded = int64_t{1} << 22;
+    InfoRecordPicture record{};
+    if (webpinfo(path, &record) != kOk || int64_t{record.width} * record.height > kLargestDecoded)
+        return 0;
     Run(webpinfo, loadwebp, path);
     ImageDescriptor preview;
     if (allocimage(&preview, 16, 12, 24) == kOk) {
