@@ -20,10 +20,12 @@ run: demo
 
 # Peers that the tests compare against (WebP and HEIF tools among them), the fuzzing toolchain, the source formatter, CUPS with
 # its PDF printer (the printing tests set up a queue of their own), and the checkers of the
-# desktop entry, the metainfo and the man pages with the desktop's MIME database.
+# desktop entry, the metainfo and the man pages with the desktop's MIME database, and the
+# PostgreSQL server that the store tests start for themselves.
 TEST_PACKAGES = imagemagick python3-pil libjpeg-turbo-progs clang-14 libclang-rt-14-dev \
                 clang-format-14 poppler-utils webp libheif-examples \
-                cups printer-driver-cups-pdf desktop-file-utils appstream man-db shared-mime-info
+                cups printer-driver-cups-pdf desktop-file-utils appstream man-db shared-mime-info \
+                postgresql-15
 
 test: build
 	scripts/bootstrap.sh $(TEST_PACKAGES)

@@ -99,6 +99,9 @@ int main(int argc, char* argv[]) {
     QStringList files;
     for (const QString& file : line.files)
         files << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    QString database = !line.database.isEmpty() ? line.database : qEnvironmentVariable("VIMO_DB");
+    if (!database.isEmpty() && !vimo::pg::IsServerName(database))
+        database = QDir::cleanPath(QFileInfo(database).absoluteFilePath());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vimoview"));
@@ -130,8 +133,14 @@ int main(int argc, char* argv[]) {
     vimo::Shell shell(manager.state, manager.helpers, manager.db, form, lock);
     const auto binding = vimo::BindMainWindow(form, ui, previewBox, manager, shell);
 
+    shell.SetDatabaseName(database);
     if (!shell.StartUp())
         return 1;
+    // Other programs' changes to the database show within about two seconds.
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, &form,
+                     [&manager] { manager.FollowOtherPrograms(); });
+    follow.start(1000);
 
     std::unique_ptr<FirstShowWatch> watch;
     std::function<void()> openFiles = [&] {

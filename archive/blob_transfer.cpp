@@ -269,16 +269,16 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                                 const QString& sizeColumn, SealedTo sealedTo) {
     const QString name = lookup == MemberLookup::WholeName ? memberName : FileNamePart(memberName);
     // The long column is never selected: its bytes are read through the row key.
-    db_.OpenSlot(QStringLiteral("SELECT rowid, %1, Name, length(%2) AS StoredLength FROM Graphics "
+    db_.OpenSlot(QStringLiteral("SELECT rowid, %1, Name FROM Graphics "
                                 "WHERE ArchiveNumber=? AND Name=?")
-                     .arg(sizeColumn, column),
+                     .arg(sizeColumn),
                  0, {state_.currentArchiveNumber, name});
     if (db_.SlotAtEnd(0))
         return {QString(), QStringLiteral("The member ") + Quoted(name) +
                                QStringLiteral(" was not found in the archive.")};
     int64_t remaining = db_.FieldLong(sizeColumn, 0);
-    const int64_t storedLength =
-        db_.Field(QStringLiteral("StoredLength"), 0).value_or(QVariant()).toLongLong();
+    // The length the store holds (0 for Null), which tells a sealed value from a plain one.
+    const int64_t storedLength = db_.Slot(0)->LongLength(column).value_or(0);
     const QString storedName = db_.FieldText(QStringLiteral("Name"), 0).value_or(name);
     const QString damaged = Quoted(storedName) + QStringLiteral(" is damaged!");
     // The key is held for the whole fetch: a handler that runs in a pause may open another

@@ -140,22 +140,26 @@ void Catalogue::CreateArchive(const QString& name) {
         }
     }
 
+    // The number is taken and the row stored in one transaction that holds the archives
+    // locked, so two programs creating at once never take the same number.
+    Transaction creating(db_);
     int32_t number = 1;
+    bool stored = creating.active() && db_.LockArchives();
     db_.OpenSlot(QStringLiteral("Archives"), 0);
-    if (db_.CountSlotRecords(0) != 0) {
+    if (stored && db_.CountSlotRecords(0) != 0) {
         db_.OpenSlot(QStringLiteral("SELECT Max(Number) FROM Archives"), 0);
         number = static_cast<int32_t>(static_cast<int64_t>(db_.FieldLongAt(0, 0)) + 1);
     }
 
     db_.OpenSlot(QStringLiteral("Archives"), 0);
     Recordset* rs = db_.Slot(0);
-    const bool stored = rs && rs->AddNew() && rs->SetField(QStringLiteral("Number"), number) &&
-                        rs->SetField(QStringLiteral("Name"), name) &&
-                        (!record || rs->SetField(QStringLiteral("Password"), *record)) &&
-                        rs->Update();
-    if (!stored) {
-        if (rs)
-            rs->CancelUpdate();
+    stored = stored && rs && rs->AddNew() && rs->SetField(QStringLiteral("Number"), number) &&
+             rs->SetField(QStringLiteral("Name"), name) &&
+             (!record || rs->SetField(QStringLiteral("Password"), *record)) && rs->Update();
+    if (!stored && rs)
+        rs->CancelUpdate();
+    db_.CloseSlot(0);
+    if (!stored || !creating.Commit()) {
         helpers_.ShowError(refused);
         return;
     }
@@ -280,6 +284,36 @@ void Catalogue::ListMembers() {
     helpers_.BusyOff();
 }
 
+void Catalogue::FollowChanges() {
+    QStringList names;
+    if (!db_.ForEachRow(QStringLiteral("SELECT Name FROM Archives ORDER BY Name"), {},
+                        [&names](const ResultRow& row) { names << row.Text(0); }))
+        return;
+    archives_.update(names);
+    if (state_.currentArchiveName.isEmpty())
+        return;
+    if (!names.contains(state_.currentArchiveName)) {
+        ForgetCurrentArchive();
+        return;
+    }
+    // The lines as ListMembers makes them (kMemberListQuery: rowid, ArchiveNumber, Name,
+    // FileSize, Description).
+    const ArchiveKey* key = db_.KeyOf(state_.currentArchiveNumber);
+    QStringList lines;
+    if (!db_.ForEachRow(kMemberListQuery, {state_.currentArchiveNumber}, [&](const ResultRow& row) {
+            const QString name = row.Text(2);
+            const QVariant description = row.Value(4);
+            lines << MemberLine(
+                name, row.Int64(3),
+                ShownDescription(key, name,
+                                 description.isNull() ? QString() : description.toString()));
+        }))
+        return;
+    members_.update(lines);
+    state_.memberCount = static_cast<int32_t>(lines.size());
+    label_.setText(ContentsLabel(state_.currentArchiveName, state_.memberCount));
+}
+
 void Catalogue::DeleteSelectedArchives() {
     QStringList names;
     for (int i = 0; i < archives_.count(); ++i) {
@@ -333,9 +367,7 @@ bool Catalogue::DeleteArchiveRows(const QString& name) {
     const int32_t number = db_.FieldLongAt(0, 0);
     const bool removed = rs->Edit() && rs->Delete();
     db_.CloseSlot(0);
-    if (!removed ||
-        !db_.Execute(QStringLiteral("DELETE FROM Graphics WHERE ArchiveNumber=?"), {number}) ||
-        !transaction.Commit())
+    if (!removed || !db_.DeleteMembers(number, std::nullopt) || !transaction.Commit())
         return false;
     db_.PendingEvents(); // as after every action statement
     return true;

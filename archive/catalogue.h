@@ -64,6 +64,11 @@ public:
     void OpenArchive();
     // Refills the member list, memberCount and the label for the current archive.
     void ListMembers();
+    // Shows what other programs changed in the database: the archive list and the open
+    // archive's member list updated in place (the entries that stay keep their selection, the
+    // lists their scroll position); the current archive forgotten, as after "Delete", when it
+    // was deleted elsewhere. Reads through no slot; run only between commands.
+    void FollowChanges();
 
     // Deletes the selected archives and their members, after one question and each
     // protected archive's password.

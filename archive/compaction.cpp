@@ -34,6 +34,22 @@ bool ArchiveDatabase::Compact(QString* errorText) {
     // The engine refuses to compact beside a statement still in progress.
     for (auto& slot : recordsetSlots_)
         slot.reset();
+    if (server_) {
+        // Large objects that no member holds any more (left by a client of another program
+        // that deleted rows without them) go first; VACUUM then gives the space of the dead
+        // rows back. Objects of members still being added are not seen: they are made in the
+        // adding transaction, which has not committed.
+        QString error;
+        const bool compacted =
+            Execute(QStringLiteral("SELECT lo_unlink(m.oid) FROM pg_largeobject_metadata m "
+                                   "WHERE NOT EXISTS (SELECT 1 FROM Graphics g WHERE "
+                                   "g.FileStuff = m.oid)"),
+                    {}, nullptr, &error) &&
+            Execute(QStringLiteral("VACUUM"), {}, nullptr, &error);
+        if (!compacted && errorText)
+            *errorText = error;
+        return compacted;
+    }
     if (!currentDatabase_) {
         if (errorText)
             *errorText = sql::ErrorText(nullptr);

@@ -1,5 +1,11 @@
 #include "archive/database.h"
 
+#include "archive/pg_recordset.h"
+#include "archive/sqlite_recordset.h"
+
+#include <QRegularExpression>
+#include <libpq-fe.h>
+
 #include <QLocale>
 #include <cmath>
 #include <limits>
@@ -62,6 +68,49 @@ int32_t ToLong(const std::optional<QVariant>& value) {
     return ToInt32(*value).value_or(1);
 }
 
+class SqliteRow final : public ResultRow {
+public:
+    explicit SqliteRow(const sql::Statement& statement) : statement_(statement) {}
+    QVariant Value(int column) const override { return statement_.Value(column); }
+    int64_t Int64(int column) const override { return statement_.Int64(column); }
+    QString Text(int column) const override { return statement_.Text(column); }
+    QByteArrayView Utf8(int column) const override {
+        const auto* bytes =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+        return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(statement_.get(), column) : 0);
+    }
+
+private:
+    const sql::Statement& statement_;
+};
+
+class ServerRow final : public ResultRow {
+public:
+    ServerRow(const pg::Result& result, int row) : result_(result), row_(row) {}
+    QVariant Value(int column) const override {
+        if (result_.IsNull(row_, column))
+            return QVariant();
+        switch (PQftype(result_.get(), column)) {
+        case 20: // int8, int2, int4
+        case 21:
+        case 23:
+            return QVariant::fromValue<qlonglong>(result_.Int64(row_, column));
+        default:
+            return result_.Text(row_, column);
+        }
+    }
+    int64_t Int64(int column) const override { return result_.Int64(row_, column); }
+    QString Text(int column) const override { return result_.Text(row_, column); }
+    QByteArrayView Utf8(int column) const override {
+        return QByteArrayView(PQgetvalue(result_.get(), row_, column),
+                              PQgetlength(result_.get(), row_, column));
+    }
+
+private:
+    const pg::Result& result_;
+    int row_;
+};
+
 } // namespace
 
 ArchiveDatabase::ArchiveDatabase() = default;
@@ -70,22 +119,34 @@ ArchiveDatabase::~ArchiveDatabase() {
     Close();
 }
 
-int16_t ArchiveDatabase::OpenArchiveDatabase(const QString& fileName) {
+int16_t ArchiveDatabase::OpenArchiveDatabase(const QString& name) {
     Close();
-    QString error;
-    currentDatabase_ = sql::OpenExisting(fileName, &error);
-    if (!currentDatabase_)
-        return 1;
-    name_ = fileName;
+    lastError_.clear();
+    if (pg::IsServerName(name)) {
+        server_ = pg::Connect(name, &lastError_);
+        if (!server_)
+            return 1;
+        Listen();
+    } else {
+        currentDatabase_ = sql::OpenExisting(name, &lastError_);
+        if (!currentDatabase_)
+            return 1;
+    }
+    name_ = name;
     return 0;
 }
 
 void ArchiveDatabase::Close() {
     for (auto& slot : recordsetSlots_)
         slot.reset();
-    if (currentDatabase_ && InTransaction())
-        sql::Execute(currentDatabase_.get(), QStringLiteral("ROLLBACK"));
+    if (IsOpen() && InTransaction())
+        Execute(QStringLiteral("ROLLBACK"));
     currentDatabase_.reset();
+    server_.reset();
+    listening_ = false;
+    dataVersion_ = -1;
+    faultNoticed_ = false;
+    reconnecting_ = false;
     name_.clear();
     archiveKey_.reset();
 }
@@ -112,12 +173,83 @@ int16_t ArchiveDatabase::CheckSchema() {
     };
     // Statements stored in the file (triggers, views) are never part of ours.
     int64_t statements = -1;
-    if (!ForEachRow(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN (?, ?)"),
-                    {QStringLiteral("trigger"), QStringLiteral("view")},
-                    [&statements](const sql::Statement& row) { statements = row.Int64(0); }) ||
+    const QString statementsQuery =
+        server_ ? QStringLiteral("SELECT (SELECT count(*) FROM information_schema.triggers WHERE "
+                                 "event_object_schema = current_schema()) + (SELECT count(*) "
+                                 "FROM information_schema.views WHERE table_schema = "
+                                 "current_schema())")
+                : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN "
+                                 "('trigger', 'view')");
+    if (!ForEachRow(statementsQuery, {},
+                    [&statements](const ResultRow& row) { statements = row.Int64(0); }) ||
         statements != 0)
         return 1;
     return tableMatches("Archives", kArchives) && tableMatches("Graphics", kGraphics) ? 0 : 1;
+}
+
+bool ArchiveDatabase::ServerLost() const {
+    return server_ && pg::IsBroken(server_.get());
+}
+
+void ArchiveDatabase::Listen() {
+    // A read-only standby refuses LISTEN: its lists then follow no changes until reopened.
+    listening_ = pg::Exec(server_.get(), QStringLiteral("LISTEN ") + pg::kChangesChannel).ok();
+}
+
+bool ArchiveDatabase::ChangedElsewhere() {
+    if (server_) {
+        if (!listening_ || PQconsumeInput(server_.get()) == 0) {
+            NoticeFault();
+            return false;
+        }
+        bool changed = false;
+        while (PGnotify* notice = PQnotifies(server_.get())) {
+            if (notice->be_pid != PQbackendPID(server_.get()))
+                changed = true;
+            PQfreemem(notice);
+        }
+        return changed;
+    }
+    if (!currentDatabase_)
+        return false;
+    int64_t version = -1;
+    ForEachRow(QStringLiteral("PRAGMA data_version"), {},
+               [&version](const ResultRow& row) { version = row.Int64(0); });
+    const bool changed = dataVersion_ >= 0 && version != dataVersion_;
+    dataVersion_ = version;
+    return changed;
+}
+
+void ArchiveDatabase::NoticeFault() {
+    if (faultNoticed_ || !ServerLost())
+        return;
+    faultNoticed_ = true;
+    if (serverFault_)
+        serverFault_(pg::ErrorText(server_.get()));
+}
+
+bool ArchiveDatabase::PollReconnect() {
+    if (!server_)
+        return false;
+    if (!reconnecting_) {
+        if (!ServerLost())
+            return true;
+        if (PQresetStart(server_.get()) == 0)
+            return false;
+        reconnecting_ = true;
+    }
+    switch (PQresetPoll(server_.get())) {
+    case PGRES_POLLING_OK:
+        reconnecting_ = false;
+        faultNoticed_ = false;
+        Listen();
+        return true;
+    case PGRES_POLLING_FAILED:
+        reconnecting_ = false; // the next poll starts again
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ArchiveDatabase::PendingEvents() {
@@ -148,6 +280,16 @@ void ArchiveDatabase::RunStatement(const QString& sql, const QVariantList& param
 bool ArchiveDatabase::Execute(const QString& sql, const QVariantList& params, int64_t* changedRows,
                               QString* error) {
     ReleaseReadLocks();
+    if (server_) {
+        const pg::Result result = pg::Exec(server_.get(), StoreForm(sql), params, error);
+        if (result.ok() && changedRows)
+            *changedRows = result.Changed();
+        // Other clients hear of every change (at the commit, inside a transaction).
+        if (result.ok() && pg::IsChange(sql))
+            pg::NotifyChange(server_.get());
+        NoticeFault();
+        return result.ok();
+    }
     if (!currentDatabase_) {
         if (error)
             *error = sql::ErrorText(nullptr);
@@ -156,14 +298,77 @@ bool ArchiveDatabase::Execute(const QString& sql, const QVariantList& params, in
     return sql::Execute(currentDatabase_.get(), sql, params, error, changedRows);
 }
 
+QString ArchiveDatabase::StoreForm(const QString& sql) const {
+    if (!server_)
+        return sql;
+    static const QRegularExpression rowid(QStringLiteral("\\browid\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString form = pg::NumberedPlaceholders(sql);
+    form.replace(rowid, QStringLiteral("id"));
+    return form;
+}
+
+bool ArchiveDatabase::DeleteGraphicsWhere(const QString& condition, const QVariantList& params,
+                                          QString* error, int64_t* deleted) {
+    ReleaseReadLocks();
+    if (!server_)
+        return Execute(QStringLiteral("DELETE FROM Graphics WHERE ") + condition, params, deleted,
+                       error);
+    // The rows and their large objects go together.
+    const bool own = !InTransaction();
+    if (own && !Execute(QStringLiteral("BEGIN"), {}, nullptr, error))
+        return false;
+    const bool removed =
+        Execute(QStringLiteral("SELECT lo_unlink(FileStuff) FROM Graphics WHERE FileStuff IS NOT "
+                               "NULL AND ") +
+                    condition,
+                params, nullptr, error) &&
+        Execute(QStringLiteral("DELETE FROM Graphics WHERE ") + condition, params, deleted,
+                error) &&
+        (!own || Execute(QStringLiteral("COMMIT"), {}, nullptr, error));
+    if (!removed && own && InTransaction())
+        Execute(QStringLiteral("ROLLBACK"));
+    return removed;
+}
+
+bool ArchiveDatabase::DeleteMembers(int32_t archiveNumber, const std::optional<QString>& name,
+                                    QString* error) {
+    if (name)
+        return DeleteGraphicsWhere(QStringLiteral("ArchiveNumber=? AND Name=?"),
+                                   {archiveNumber, *name}, error, nullptr);
+    return DeleteGraphicsWhere(QStringLiteral("ArchiveNumber=?"), {archiveNumber}, error, nullptr);
+}
+
+bool ArchiveDatabase::LockArchives() {
+    if (!server_)
+        return InTransaction();
+    return InTransaction() &&
+           Execute(QStringLiteral("LOCK TABLE Archives IN SHARE ROW EXCLUSIVE MODE"));
+}
+
+bool ArchiveDatabase::DeleteMemberRow(int64_t rowKey, QString* error) {
+    int64_t deleted = 0;
+    return DeleteGraphicsWhere(QStringLiteral("rowid=?"), {QVariant::fromValue<qlonglong>(rowKey)},
+                               error, &deleted) &&
+           deleted == 1;
+}
+
 bool ArchiveDatabase::ForEachRow(const QString& sql, const QVariantList& params,
-                                 const std::function<void(const sql::Statement&)>& row,
-                                 QString* error) {
+                                 const std::function<void(const ResultRow&)>& row, QString* error) {
     const auto fail = [error](const QString& text) {
         if (error)
             *error = text;
         return false;
     };
+    if (server_) {
+        const pg::Result result = pg::Exec(server_.get(), StoreForm(sql), params, error);
+        NoticeFault();
+        if (!result.ok())
+            return false;
+        for (int i = 0; i < result.Rows(); ++i)
+            row(ServerRow(result, i));
+        return true;
+    }
     if (!currentDatabase_)
         return fail(sql::ErrorText(nullptr));
     sql::Statement statement;
@@ -172,7 +377,7 @@ bool ArchiveDatabase::ForEachRow(const QString& sql, const QVariantList& params,
     while (true) {
         switch (statement.Next()) {
         case sql::Statement::Step::Row:
-            row(statement);
+            row(SqliteRow(statement));
             break;
         case sql::Statement::Step::Done:
             return true;
@@ -187,19 +392,29 @@ void ArchiveDatabase::OpenSlot(const QString& source, int slot, const QVariantLi
         return;
     recordsetSlots_[slot].reset();
     ReleaseReadLocks();
+    const QString trimmed = source.trimmed();
+    if (server_) {
+        recordsetSlots_[slot] =
+            sql::IsPlainIdentifier(trimmed) && params.isEmpty()
+                ? PgRecordset::OpenTable(server_.get(), trimmed, nullptr)
+                : PgRecordset::OpenQuery(server_.get(), StoreForm(source), params, nullptr);
+        NoticeFault();
+        return;
+    }
     if (!currentDatabase_)
         return;
-    const QString trimmed = source.trimmed();
     if (sql::IsPlainIdentifier(trimmed) && params.isEmpty())
-        recordsetSlots_[slot] = Recordset::OpenTable(currentDatabase_.get(), trimmed, nullptr);
+        recordsetSlots_[slot] =
+            SqliteRecordset::OpenTable(currentDatabase_.get(), trimmed, nullptr);
     else
         recordsetSlots_[slot] =
-            Recordset::OpenQuery(currentDatabase_.get(), source, params, nullptr);
+            SqliteRecordset::OpenQuery(currentDatabase_.get(), source, params, nullptr);
 }
 
 void ArchiveDatabase::CloseSlot(int slot) {
     if (slot >= 0 && slot < kSlotCount)
         recordsetSlots_[slot].reset();
+    NoticeFault(); // a long value's chunks may have met it
 }
 
 Recordset* ArchiveDatabase::Slot(int slot) {
@@ -258,7 +473,9 @@ bool ArchiveDatabase::SetField(const QString& column, const QVariant& value, int
 }
 
 bool ArchiveDatabase::BeginTrans() {
-    return Execute(QStringLiteral("BEGIN"));
+    // A file's transaction takes the write lock at once, so that two programs adding at once
+    // wait for each other (the busy timeout) instead of one failing at its first write.
+    return Execute(server_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool ArchiveDatabase::CommitTrans() {
@@ -272,6 +489,9 @@ bool ArchiveDatabase::Rollback() {
 }
 
 bool ArchiveDatabase::InTransaction() const {
+    if (server_)
+        return PQtransactionStatus(server_.get()) != PQTRANS_IDLE &&
+               PQtransactionStatus(server_.get()) != PQTRANS_UNKNOWN;
     return currentDatabase_ && sqlite3_get_autocommit(currentDatabase_.get()) == 0;
 }
 

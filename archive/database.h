@@ -1,9 +1,14 @@
 #pragma once
-// The archive database access layer: one open database file, its transactions and a small
-// table of recordset slots. Every statement binds its values as ? parameters; no name or
-// text is ever spliced into SQL.
+// The archive database access layer: one open database (an SQLite file, or a database on a
+// PostgreSQL server named by a connection URI), its transactions and a small table of
+// recordset slots. Every statement binds its values as ? parameters; no name or text is ever
+// spliced into SQL. Statements are written once, in the SQLite form: for the server, ? becomes
+// $1, $2, ... and the row key rowid becomes id. Work that takes more than one statement on a
+// server (deleting members with their large objects, adding a member, long values) goes
+// through the operations below, never through statement text.
 
 #include "archive/archive_keys.h"
+#include "archive/pg_handles.h"
 #include "archive/recordset.h"
 #include "archive/sqlite_handles.h"
 
@@ -18,6 +23,18 @@
 
 namespace vimo {
 
+// One row of a ForEachRow select, on either store: integers as qlonglong, texts as QString,
+// Null as a null QVariant.
+class ResultRow {
+public:
+    virtual ~ResultRow() = default;
+    virtual QVariant Value(int column) const = 0;
+    virtual int64_t Int64(int column) const = 0;
+    virtual QString Text(int column) const = 0;
+    // The text's UTF-8 bytes in place, valid while the row is; empty for Null.
+    virtual QByteArrayView Utf8(int column) const = 0;
+};
+
 class ArchiveDatabase {
 public:
     static constexpr int kSlotCount = 4;
@@ -27,14 +44,22 @@ public:
     ArchiveDatabase(const ArchiveDatabase&) = delete;
     ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
 
-    // Opens an existing database file read-write, closing any database open before.
-    // 0 opened, 1 failed (missing file, not a database, any engine error). Never creates
-    // a file and writes nothing to it. Every name is a file name, never a URI; ":memory:"
-    // alone opens a private in-memory database.
-    int16_t OpenArchiveDatabase(const QString& fileName);
-    bool IsOpen() const { return currentDatabase_ != nullptr; }
-    // The file name as it was opened (perhaps relative); empty when none is open.
+    // Opens an existing database read-write, closing any database open before: a file, or,
+    // for a postgresql:// or postgres:// URI, a database on a server. 0 opened, 1 failed
+    // (missing file, not a database, a server that cannot be reached, any engine error: the
+    // reason in LastError()). Never creates a file and writes nothing to it. ":memory:" alone
+    // opens a private in-memory database.
+    int16_t OpenArchiveDatabase(const QString& name);
+    bool IsOpen() const { return currentDatabase_ != nullptr || server_ != nullptr; }
+    // True when the open database is on a server.
+    bool IsServer() const { return server_ != nullptr; }
+    // The name as it was opened (a file name, perhaps relative, or the URI); empty when none
+    // is open. It may hold a password: show ShownName() instead.
     QString Name() const { return name_; }
+    // The name as it may be shown or logged: a URI without its password.
+    QString ShownName() const { return pg::ShownName(name_); }
+    // Why the last opening failed.
+    const QString& LastError() const { return lastError_; }
     // Releases the file: every slot closed (rows being added rolled back), an open
     // transaction rolled back. Closed, the database is one file with no side files.
     void Close();
@@ -56,6 +81,21 @@ public:
     // statement); transfers call PendingEvents between chunks. No hook: nothing runs.
     void SetPendingEventsHook(std::function<void()> hook) { pendingEvents_ = std::move(hook); }
     void PendingEvents();
+    // Called once with "Can't reach the database server: " and the reason when the server's
+    // connection is found lost (the server stopped, the network dropped it); then not again
+    // until the connection stands anew. The command that met it ends, its steps failing.
+    void SetServerFaultHook(std::function<void(const QString&)> hook) {
+        serverFault_ = std::move(hook);
+    }
+    // True once another program committed a change to the database since the last call: on a
+    // server a notification that another client's writes send (LISTEN/NOTIFY), on a file its
+    // data_version. Reads through no slot; cheap enough for a timer.
+    bool ChangedElsewhere();
+    // True while the server's connection is lost.
+    bool ServerLost() const;
+    // Makes the lost connection anew a step at a time, never blocking (for an idle timer):
+    // true once it stands again. Slots keep what they read.
+    bool PollReconnect();
     // Called once during a compaction while it holds the file locked (for the tests).
     void SetCompactionHook(std::function<void()> hook) { compactionHook_ = std::move(hook); }
 
@@ -70,8 +110,19 @@ public:
     // slot and no events let run, so the call may come from within another command's pauses
     // and no read lock outlives it. False (error text in *error) on an engine error.
     bool ForEachRow(const QString& sql, const QVariantList& params,
-                    const std::function<void(const sql::Statement&)>& row,
-                    QString* error = nullptr);
+                    const std::function<void(const ResultRow&)>& row, QString* error = nullptr);
+
+    // Deletes the members of an archive named `name` (all of them when name is null), with
+    // their stored bytes, in one transaction (or inside the open one). False when the store
+    // refused; nothing is deleted then.
+    bool DeleteMembers(int32_t archiveNumber, const std::optional<QString>& name,
+                       QString* error = nullptr);
+    // Inside a transaction: holds the Archives table against other writers until it ends (a
+    // file's write transaction does so already).
+    bool LockArchives();
+    // Deletes one Graphics row by its key, with its stored bytes; false unless exactly one row
+    // went.
+    bool DeleteMemberRow(int64_t rowKey, QString* error = nullptr);
 
     // Opens a bare table name ("Archives") or one select statement with ? values into a
     // slot, closing what the slot held first. On failure the slot holds nothing and every
@@ -118,13 +169,29 @@ private:
     void ReleaseReadLocks();
     void CancelPendingRows();
 
+    // Asks the server for other clients' change notifications.
+    void Listen();
+    // Reports a lost server connection to the fault hook, once.
+    void NoticeFault();
+    // The statement in the open store's own form.
+    QString StoreForm(const QString& sql) const;
+    bool DeleteGraphicsWhere(const QString& condition, const QVariantList& params, QString* error,
+                             int64_t* deleted);
+
     // The connection plays the part of the default workspace too: it holds the
-    // transactions.
+    // transactions. One of the two is open at most.
     sql::ConnectionHandle currentDatabase_;
+    pg::ConnectionHandle server_;
     QString name_;
+    QString lastError_;
     std::array<std::unique_ptr<Recordset>, kSlotCount> recordsetSlots_;
     std::function<void()> pendingEvents_;
     std::function<void()> compactionHook_;
+    std::function<void(const QString&)> serverFault_;
+    bool faultNoticed_ = false;
+    bool listening_ = false;
+    int64_t dataVersion_ = -1;
+    bool reconnecting_ = false;
     std::optional<ArchiveKey> archiveKey_;
 };
 
@@ -155,7 +222,8 @@ private:
 };
 
 // Makes a new database file holding the empty Archives and Graphics tables and their
-// indexes. Refuses when anything exists at path; on failure no file is left behind.
+// indexes. Refuses when anything exists at path; on failure no file is left behind. For a
+// server URI, writes the tables into that (existing) database, refusing one that holds them.
 bool CreateEmptyDatabase(const QString& path, QString* error);
 
 } // namespace vimo

@@ -1,21 +1,26 @@
 #include "archive/database_commands.h"
 
+#include "archive/pg_handles.h"
+#include "archive/store_copy.h"
 #include "browser/disk_file_commands.h"
 #include "core/ui.h"
 
 namespace vimo {
 
-QString CantOpenText(const QString& fileName) {
-    return QStringLiteral("Can't open ") + fileName + QLatin1Char('.');
+QString CantOpenText(const QString& fileName, const QString& reason) {
+    QString text = QStringLiteral("Can't open ") + pg::ShownName(fileName) + QLatin1Char('.');
+    if (pg::IsServerName(fileName) && !reason.isEmpty())
+        text += QLatin1Char(' ') + reason;
+    return text;
 }
 
 QString NotValidText(const QString& fileName) {
-    return QStringLiteral("The database '") + fileName +
+    return QStringLiteral("The database '") + pg::ShownName(fileName) +
            QStringLiteral("' in this directory is not a valid Vimo 2.0 database.");
 }
 
 QString CouldntCopyText(const QString& source) {
-    return QStringLiteral("Couldn't copy ") + source + QLatin1Char('.');
+    return QStringLiteral("Couldn't copy ") + pg::ShownName(source) + QLatin1Char('.');
 }
 
 QString CompactQuestionText() {
@@ -47,7 +52,7 @@ void DatabaseFileCommands::OpenNewDatabase() {
     const QString previous = db_.Name();
     db_.Close();
     if (db_.OpenArchiveDatabase(chosen) != 0) {
-        helpers_.ShowError(CantOpenText(chosen));
+        helpers_.ShowError(CantOpenText(chosen, db_.LastError()));
         if (!FallBackToDefault())
             return;
     }
@@ -78,7 +83,16 @@ void DatabaseFileCommands::CopyDatabase() {
     }
     helpers_.BusyOn();
     bool copied = false;
-    {
+    if (db_.IsServer() || pg::IsServerName(target)) {
+        // Between stores the rows go across one by one.
+        if (source == target) {
+            helpers_.BusyOff();
+            helpers_.ShowError(CouldntCopyText(source));
+            return;
+        }
+        QString error;
+        copied = CopyStore(db_, target, &error, [this] { helpers_.PendingEvents(); });
+    } else {
         // A read transaction held over the whole copy: no program commits into the file
         // meanwhile (its writers wait), so the copy is one state of the database. Written
         // under a new name beside the target and renamed into place only when whole. (The
@@ -97,7 +111,7 @@ void DatabaseFileCommands::CopyDatabase() {
         return;
     }
     if (db_.OpenArchiveDatabase(target) != 0) {
-        helpers_.ShowError(CantOpenText(target));
+        helpers_.ShowError(CantOpenText(target, db_.LastError()));
         ReopenPrevious(source);
         return;
     }
@@ -131,7 +145,7 @@ void DatabaseFileCommands::CompactDatabase() {
 
 bool DatabaseFileCommands::CheckDatabaseFile(const QString& fileName) {
     if (db_.OpenArchiveDatabase(fileName) != 0) {
-        helpers_.ShowError(CantOpenText(fileName));
+        helpers_.ShowError(CantOpenText(fileName, db_.LastError()));
         return false;
     }
     if (db_.CheckSchema() != 0) {
@@ -145,7 +159,7 @@ bool DatabaseFileCommands::CheckDatabaseFile(const QString& fileName) {
 bool DatabaseFileCommands::ReopenPrevious(const QString& previous) {
     if (db_.OpenArchiveDatabase(previous) == 0)
         return true;
-    helpers_.ShowError(CantOpenText(previous));
+    helpers_.ShowError(CantOpenText(previous, db_.LastError()));
     if (!FallBackToDefault())
         return false;
     if (db_.CheckSchema() != 0) {

@@ -23,8 +23,8 @@ inline const QString kDefaultDatabaseName = QStringLiteral("vimo20.mdb");
 // means the dialog was cancelled.
 inline const QString kDatabasePattern = QStringLiteral("*.mdb");
 
-// "Can't open NAME."
-QString CantOpenText(const QString& fileName);
+// "Can't open NAME." (a URI without its password), and for a server the reason after it.
+QString CantOpenText(const QString& fileName, const QString& reason = {});
 // "The database 'NAME' in this directory is not a valid Vimo 2.0 database."
 QString NotValidText(const QString& fileName);
 // "Couldn't copy NAME."

@@ -23,6 +23,47 @@ const char* const kSchema[] = {
     "CREATE INDEX ArchivesByName ON Archives (Name)",
 };
 
+// The same tables on a server: unquoted (so lower-case) names, an identity column as the row
+// key, member bytes as large objects and previews as bytea (stored as they are: JPEG does not
+// compress). Names sort as in a file (bytewise, "C"); archive names are unique.
+const char* const kServerSchema[] = {
+    "CREATE TABLE Archives (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+    "Number integer, Name text COLLATE \"C\", Password text)",
+    "CREATE TABLE Graphics (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+    "ArchiveNumber integer, Name text COLLATE \"C\", FileSize integer, PreviewSize integer, "
+    "Description text, PreviewStuff bytea, FileStuff oid)",
+    "ALTER TABLE Graphics ALTER COLUMN PreviewStuff SET STORAGE EXTERNAL",
+    "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name) "
+    "INCLUDE (FileSize, Description, id)",
+    "CREATE UNIQUE INDEX ArchivesByName ON Archives (Name)",
+};
+
+bool WriteServerSchema(const QString& uri, QString* error) {
+    pg::ConnectionHandle conn = pg::Connect(uri, error);
+    if (!conn)
+        return false;
+    const pg::Result existing =
+        pg::Exec(conn.get(),
+                 QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
+                                "table_schema = current_schema() AND table_name IN "
+                                "('archives', 'graphics')"),
+                 {}, error);
+    if (!existing.ok())
+        return false;
+    if (existing.Int64(0, 0) != 0) {
+        if (error)
+            *error = QStringLiteral("%1 holds archive tables already").arg(pg::ShownName(uri));
+        return false;
+    }
+    if (!pg::Exec(conn.get(), QStringLiteral("BEGIN"), {}, error).ok())
+        return false;
+    for (const char* statement : kServerSchema) {
+        if (!pg::Exec(conn.get(), QString::fromLatin1(statement), {}, error).ok())
+            return false; // closing the connection rolls the transaction back
+    }
+    return pg::Exec(conn.get(), QStringLiteral("COMMIT"), {}, error).ok();
+}
+
 bool WriteSchema(const QString& path, QString* error) {
     // No following of a symbolic link put in place of the file just made.
     sql::ConnectionHandle db = sql::OpenExisting(path, error, /*noFollow=*/true);
@@ -41,6 +82,15 @@ bool WriteSchema(const QString& path, QString* error) {
 } // namespace
 
 bool CreateEmptyDatabase(const QString& path, QString* error) {
+    if (pg::IsServerName(path)) {
+        QString reason;
+        if (WriteServerSchema(path, &reason))
+            return true;
+        if (error)
+            *error = QStringLiteral("cannot write the tables into %1: %2")
+                         .arg(pg::ShownName(path), reason);
+        return false;
+    }
     QString reason;
     if (files::PathExists(path)) {
         if (error)

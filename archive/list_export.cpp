@@ -8,8 +8,6 @@
 
 #include <QSaveFile>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -87,9 +85,9 @@ bool ArchiveListCommands::ExportListCommand() {
     std::optional<int32_t> number;
     std::optional<QString> stored;
     db_.ForEachRow(QStringLiteral("SELECT Number, Password FROM Archives WHERE Name=?"), {name},
-                   [&](const sql::Statement& row) {
+                   [&](const ResultRow& row) {
                        number = static_cast<int32_t>(row.Int64(0));
-                       if (sqlite3_column_type(row.get(), 1) != SQLITE_NULL)
+                       if (!row.Value(1).isNull())
                            stored = row.Text(1);
                    });
     if (!number)
@@ -116,15 +114,11 @@ bool ArchiveListCommands::ExportListCommand() {
     QByteArray body;
     for (const QString& line : ExportHeading(name))
         body += (line + kLineEnd).toUtf8();
-    const auto text = [](const sql::Statement& row, int column) {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), column));
-        return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(row.get(), column) : 0);
-    };
     const bool read = db_.ForEachRow(
         QStringLiteral("SELECT Name, FileSize, Description FROM Graphics "
                        "WHERE ArchiveNumber=? ORDER BY Name"),
-        {*number}, [&](const sql::Statement& row) {
-            QByteArrayView description = text(row, 2);
+        {*number}, [&](const ResultRow& row) {
+            QByteArrayView description = row.Utf8(2);
             QByteArray opened;
             if (key) {
                 const QString memberName = row.Text(0);
@@ -132,8 +126,7 @@ bool ArchiveListCommands::ExportListCommand() {
                     ShownDescription(&*key, memberName, QString::fromUtf8(description)).toUtf8();
                 description = opened;
             }
-            AppendExportLine(body, text(row, 0), sqlite3_column_int64(row.get(), 1), description,
-                             locale);
+            AppendExportLine(body, row.Utf8(0), row.Int64(1), description, locale);
         });
 
     // The list takes its name only when it is whole; an older list stays until then.

@@ -1,5 +1,6 @@
 #include "archive/list_models.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace vimo {
@@ -50,6 +51,29 @@ int EntryList::add(const QString& text) {
     const int index = order_ == Order::Sorted ? sortedPlace(text) : count();
     insertAt(index, Entry{text, false});
     return index;
+}
+
+void EntryList::update(const QStringList& texts) {
+    QStringList wanted = texts;
+    if (order_ == Order::Sorted)
+        std::stable_sort(wanted.begin(), wanted.end(), SortsBefore);
+    // How often each text is still wanted from here on: an entry no longer wanted goes, one
+    // wanted later stays while the missing ones are put before it.
+    QHash<QString, int> remaining;
+    for (const QString& text : wanted)
+        ++remaining[text];
+    int at = 0;
+    for (const QString& text : wanted) {
+        while (at < count() && entries_[static_cast<size_t>(at)].text != text &&
+               remaining.value(entries_[static_cast<size_t>(at)].text) == 0)
+            removeAt(at);
+        if (at == count() || entries_[static_cast<size_t>(at)].text != text)
+            insertAt(at, Entry{text, false});
+        --remaining[text];
+        ++at;
+    }
+    while (count() > at)
+        removeAt(count() - 1);
 }
 
 void EntryList::assign(const QStringList& texts) {

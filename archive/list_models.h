@@ -40,6 +40,9 @@ public:
 
     // Adds an entry, unselected, and returns where it went.
     int add(const QString& text);
+    // Makes the entries equal to texts by inserting and removing entries (no Reset), so the
+    // entries that stay keep their selection and the widget its scroll position.
+    void update(const QStringList& texts);
     // Replaces all entries at once (one Reset); no selection, no current entry.
     void assign(const QStringList& texts);
     void clear();

@@ -216,8 +216,8 @@ void MemberCommands::DeleteSelectedMembers() {
     helpers_.BusyOn();
     for (const QString& name : names) {
         helpers_.PendingEvents();
-        db_.RunStatement(QStringLiteral("DELETE FROM Graphics WHERE ArchiveNumber=? AND Name=?"),
-                         {archiveNumber, name});
+        db_.DeleteMembers(archiveNumber, name);
+        db_.PendingEvents();
     }
     catalogue_.ListMembers();
     helpers_.BusyOff();

@@ -3,8 +3,6 @@
 #include "archive/blob_transfer.h"
 #include "archive/database.h"
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <vector>
 
@@ -74,8 +72,7 @@ bool SealRow(ArchiveDatabase& db, const ArchiveKey& key, const MemberRow& row,
     Transaction transaction(db);
     if (!transaction.active())
         return false;
-    db.OpenSlot(QStringLiteral("SELECT rowid, PreviewStuff, FileStuff FROM Graphics WHERE rowid=?"),
-                1, {qint64(row.rowid)});
+    db.OpenSlot(QStringLiteral("SELECT rowid FROM Graphics WHERE rowid=?"), 1, {qint64(row.rowid)});
     if (db.SlotAtEnd(1))
         return false;
     QVariant description = row.description;
@@ -103,11 +100,7 @@ bool SealRow(ArchiveDatabase& db, const ArchiveKey& key, const MemberRow& row,
         rs->CancelUpdate();
     db.CloseSlot(0);
     db.CloseSlot(1);
-    int64_t deleted = 0;
-    return stored &&
-           db.Execute(QStringLiteral("DELETE FROM Graphics WHERE rowid=?"), {qint64(row.rowid)},
-                      &deleted) &&
-           deleted == 1 && transaction.Commit();
+    return stored && db.DeleteMemberRow(row.rowid) && transaction.Commit();
 }
 
 } // namespace
@@ -115,23 +108,28 @@ bool SealRow(ArchiveDatabase& db, const ArchiveKey& key, const MemberRow& row,
 SealOutcome SealPlainMembers(ArchiveDatabase& db, const ArchiveKey& key,
                              const std::function<void()>& pause) {
     std::vector<MemberRow> rows;
-    db.ForEachRow(QStringLiteral("SELECT rowid, Name, FileSize, PreviewSize, length(FileStuff), "
-                                 "length(PreviewStuff), Description FROM Graphics "
-                                 "WHERE ArchiveNumber=? ORDER BY Name"),
-                  {key.number}, [&](const sql::Statement& statement) {
+    db.ForEachRow(QStringLiteral("SELECT rowid, Name, FileSize, PreviewSize, Description "
+                                 "FROM Graphics WHERE ArchiveNumber=? ORDER BY Name"),
+                  {key.number}, [&](const ResultRow& statement) {
                       MemberRow row;
                       row.rowid = statement.Int64(0);
                       row.name = statement.Text(1);
                       row.fileSize = statement.Int64(2);
                       row.previewSize = statement.Int64(3);
-                      row.fileStored = statement.Int64(4);
-                      row.previewStored = statement.Int64(5);
-                      if (sqlite3_column_type(statement.get(), 6) != SQLITE_NULL)
-                          row.description = statement.Text(6);
+                      if (!statement.Value(4).isNull())
+                          row.description = statement.Text(4);
                       rows.push_back(row);
                   });
     SealOutcome outcome;
-    for (const MemberRow& row : rows) {
+    for (MemberRow& row : rows) {
+        // The stored lengths, which tell a sealed value from a plain one (0 for Null).
+        db.OpenSlot(QStringLiteral("SELECT rowid FROM Graphics WHERE rowid=?"), 1,
+                    {qint64(row.rowid)});
+        if (Recordset* rs = db.Slot(1)) {
+            row.fileStored = rs->LongLength(QStringLiteral("FileStuff")).value_or(0);
+            row.previewStored = rs->LongLength(QStringLiteral("PreviewStuff")).value_or(0);
+        }
+        db.CloseSlot(1);
         const bool plainDescription =
             !row.description.isNull() && !keys::IsSealedText(row.description.toString());
         if (!IsPlain(row.fileSize, row.fileStored) &&

@@ -1,4 +1,4 @@
-#include "archive/recordset.h"
+#include "archive/sqlite_recordset.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -9,10 +9,6 @@ namespace vimo {
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 QString NextSavepointName() {
     static int counter = 0;
     return QStringLiteral("vimo_row_%1").arg(++counter);
@@ -20,7 +16,8 @@ QString NextSavepointName() {
 
 } // namespace
 
-std::unique_ptr<Recordset> Recordset::OpenTable(sqlite3* db, const QString& table, QString* error) {
+std::unique_ptr<Recordset> SqliteRecordset::OpenTable(sqlite3* db, const QString& table,
+                                                      QString* error) {
     if (!sql::IsPlainIdentifier(table)) {
         if (error)
             *error = QStringLiteral("not a table name: %1").arg(table);
@@ -37,7 +34,7 @@ std::unique_ptr<Recordset> Recordset::OpenTable(sqlite3* db, const QString& tabl
                                                 : find.errorText();
         return nullptr;
     }
-    std::unique_ptr<Recordset> rs(new Recordset(db));
+    std::unique_ptr<SqliteRecordset> rs(new SqliteRecordset(db));
     rs->isTable_ = true;
     rs->hasKeys_ = true;
     rs->baseTable_ = find.Text(0);
@@ -51,8 +48,8 @@ std::unique_ptr<Recordset> Recordset::OpenTable(sqlite3* db, const QString& tabl
     return rs;
 }
 
-std::unique_ptr<Recordset> Recordset::OpenQuery(sqlite3* db, const QString& sql,
-                                                const QVariantList& params, QString* error) {
+std::unique_ptr<Recordset> SqliteRecordset::OpenQuery(sqlite3* db, const QString& sql,
+                                                      const QVariantList& params, QString* error) {
     sql::Statement query;
     if (!query.Prepare(db, sql, params)) {
         if (error)
@@ -64,13 +61,14 @@ std::unique_ptr<Recordset> Recordset::OpenQuery(sqlite3* db, const QString& sql,
             *error = QStringLiteral("only a select can be opened as a recordset");
         return nullptr;
     }
-    std::unique_ptr<Recordset> rs(new Recordset(db));
+    std::unique_ptr<SqliteRecordset> rs(new SqliteRecordset(db));
     QString firstTable;
     std::vector<int> fieldColumns;
     for (int i = 0; i < query.ColumnCount(); ++i) {
         const QString table = query.TableName(i);
         const QString origin = query.OriginName(i);
-        if (rs->keyColumn_ < 0 && !table.isEmpty() && SameName(origin, QLatin1String("rowid"))) {
+        if (rs->keyColumn_ < 0 && !table.isEmpty() &&
+            SameFieldName(origin, QLatin1String("rowid"))) {
             rs->keyColumn_ = i;
             rs->baseTable_ = table;
             continue;
@@ -102,13 +100,13 @@ std::unique_ptr<Recordset> Recordset::OpenQuery(sqlite3* db, const QString& sql,
     return rs;
 }
 
-Recordset::~Recordset() {
+SqliteRecordset::~SqliteRecordset() {
     readBlob_.Close();
     if (mode_ != Mode::None)
         EndPending(false);
 }
 
-bool Recordset::LoadBaseColumns() {
+bool SqliteRecordset::LoadBaseColumns() {
     baseColumns_.clear();
     sql::Statement info;
     if (!info.Prepare(db_, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"),
@@ -119,11 +117,11 @@ bool Recordset::LoadBaseColumns() {
     return !baseColumns_.empty();
 }
 
-bool Recordset::LoadTableRows() {
+bool SqliteRecordset::LoadTableRows() {
     // Long columns are left out: scanning a table must not read stored files.
     QStringList columns{QStringLiteral("rowid")};
     for (const Field& field : fields_) {
-        if (field.typeCode != 12)
+        if (field.typeCode != kLongType)
             columns << sql::QuoteIdentifier(field.name);
     }
     sql::Statement scan;
@@ -138,176 +136,44 @@ bool Recordset::LoadTableRows() {
         rowids.push_back(scan.Int64(0));
         int column = 1;
         for (const Field& field : fields_)
-            cells.push_back(field.typeCode == 12 ? QVariant(QByteArray()) : scan.Value(column++));
+            cells.push_back(field.typeCode == kLongType ? QVariant(QByteArray())
+                                                        : scan.Value(column++));
     }
     if (step != sql::Statement::Step::Done)
         return false;
-    cells_ = std::move(cells);
-    rowids_ = std::move(rowids);
-    current_ = 0;
-    currentDeleted_ = false;
-    rowsLoaded_ = true;
+    TakeRows(std::move(cells), std::move(rowids));
     return true;
 }
 
-bool Recordset::EnsureRows() {
-    if (!rowsLoaded_ && isTable_)
-        LoadTableRows();
-    return rowsLoaded_;
-}
-
-bool Recordset::AtEnd() {
-    return !EnsureRows() || current_ >= rowids_.size();
-}
-
-void Recordset::MoveFirst() {
-    ReleaseReadLock();
-    current_ = 0;
-    currentDeleted_ = false;
-}
-
-void Recordset::MoveNext() {
-    ReleaseReadLock();
-    if (!EnsureRows())
-        return;
-    if (currentDeleted_)
-        currentDeleted_ = false; // the next row already stands at the deleted row's place
-    else if (current_ < rowids_.size())
-        ++current_;
-}
-
-void Recordset::MoveLast() {
-    ReleaseReadLock();
-    currentDeleted_ = false;
-    current_ = EnsureRows() && !rowids_.empty() ? rowids_.size() - 1 : 0;
-}
-
-int32_t Recordset::RecordCount() {
-    if (!EnsureRows())
-        return 0;
-    return static_cast<int32_t>(std::min<size_t>(rowids_.size(), INT32_MAX));
-}
-
-QString Recordset::FieldName(int position) const {
-    return position >= 0 && position < FieldCount() ? fields_[position].name : QString();
-}
-
-int Recordset::FieldPosition(const QString& name) const {
-    for (int i = 0; i < FieldCount(); ++i) {
-        if (SameName(fields_[i].name, name))
-            return i;
-    }
-    return -1;
-}
-
-int Recordset::FieldType(const QString& name) const {
-    const int position = FieldPosition(name);
-    return position < 0 ? -1 : fields_[position].typeCode;
-}
-
-bool Recordset::HasCurrentRow() {
-    return EnsureRows() && !currentDeleted_ && current_ < rowids_.size();
-}
-
-std::optional<QVariant> Recordset::Value(int position) {
-    if (position < 0 || position >= FieldCount() || !HasCurrentRow())
-        return std::nullopt;
-    const QVariant& value = cells_[current_ * fields_.size() + position];
-    if (sql::IsLongMarker(value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QVariant> Recordset::Value(const QString& name) {
-    return Value(FieldPosition(name));
-}
-
-std::optional<int64_t> Recordset::RowId() {
-    if (!hasKeys_ || !HasCurrentRow())
-        return std::nullopt;
-    return rowids_[current_];
-}
-
-std::optional<QString> Recordset::BaseColumn(const QString& name) const {
-    for (const Column& column : baseColumns_) {
-        if (SameName(column.name, name))
-            return column.name;
-    }
-    return std::nullopt;
-}
-
-bool Recordset::BeginPending() {
+bool SqliteRecordset::BeginPending() {
     savepoint_ = NextSavepointName();
     return sql::Execute(db_, QStringLiteral("SAVEPOINT ") + savepoint_);
 }
 
-bool Recordset::EndPending(bool keep) {
+bool SqliteRecordset::EndPending(bool keep) {
     writeBlob_.Close();
     const bool kept = keep && sql::Execute(db_, QStringLiteral("RELEASE ") + savepoint_);
     if (!kept) {
         sql::Execute(db_, QStringLiteral("ROLLBACK TO ") + savepoint_);
         sql::Execute(db_, QStringLiteral("RELEASE ") + savepoint_);
     }
-    mode_ = Mode::None;
-    failed_ = false;
-    assigned_.clear();
-    reservations_.clear();
+    ClearPending();
     savepoint_.clear();
     return kept;
 }
 
-bool Recordset::AddNew() {
-    if (baseTable_.isEmpty())
-        return false;
-    CancelUpdate();
-    ReleaseReadLock();
-    if (!BeginPending())
-        return false;
-    mode_ = Mode::Adding;
+bool SqliteRecordset::StartNewRow() {
     // A placeholder row gives the rowid that long columns are written to; it exists only
     // inside the savepoint until Update.
-    if (!sql::Execute(db_, QStringLiteral("INSERT INTO %1 DEFAULT VALUES")
-                               .arg(sql::QuoteIdentifier(baseTable_)))) {
-        EndPending(false);
+    if (!sql::Execute(
+            db_,
+            QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::QuoteIdentifier(baseTable_))))
         return false;
-    }
     pendingRowid_ = sqlite3_last_insert_rowid(db_);
     return true;
 }
 
-bool Recordset::Edit() {
-    const std::optional<int64_t> rowid = RowId();
-    if (baseTable_.isEmpty() || !rowid)
-        return false;
-    CancelUpdate();
-    ReleaseReadLock();
-    if (!BeginPending())
-        return false;
-    mode_ = Mode::Editing;
-    pendingRowid_ = *rowid;
-    return true;
-}
-
-bool Recordset::SetField(const QString& column, const QVariant& value) {
-    const std::optional<QString> name = BaseColumn(column);
-    if (mode_ == Mode::None || !name)
-        return false;
-    if (!reservations_.empty()) {
-        // Writing a small column now would rewrite the row, long values and all, in
-        // memory. The row is spoilt so that Update cannot store it without this column.
-        failed_ = true;
-        return false;
-    }
-    auto it = std::find_if(assigned_.begin(), assigned_.end(),
-                           [&](const auto& entry) { return entry.first == *name; });
-    if (it != assigned_.end())
-        it->second = value;
-    else
-        assigned_.emplace_back(*name, value);
-    return true;
-}
-
-bool Recordset::ReserveLong(const QString& column, int64_t size) {
+bool SqliteRecordset::ReserveLong(const QString& column, int64_t size) {
     const std::optional<QString> name = BaseColumn(column);
     if (mode_ == Mode::None || !name || size < 0 || size > INT_MAX)
         return false;
@@ -336,7 +202,7 @@ bool Recordset::ReserveLong(const QString& column, int64_t size) {
     return true;
 }
 
-bool Recordset::AppendChunk(const QString& column, QByteArrayView data) {
+bool SqliteRecordset::AppendChunk(const QString& column, QByteArrayView data) {
     const std::optional<QString> name = BaseColumn(column);
     if (mode_ == Mode::None || !name)
         return false;
@@ -358,7 +224,7 @@ bool Recordset::AppendChunk(const QString& column, QByteArrayView data) {
     return true;
 }
 
-bool Recordset::Update() {
+bool SqliteRecordset::Update() {
     if (mode_ == Mode::None)
         return false;
     writeBlob_.Close();
@@ -396,15 +262,15 @@ bool Recordset::Update() {
     return true;
 }
 
-void Recordset::ApplyToRows(int64_t rowid) {
+void SqliteRecordset::ApplyToRows(int64_t rowid) {
     // Read the edited row's small values back, so the recordset shows what was stored.
     if (!HasCurrentRow() || rowids_[current_] != rowid)
         return;
     QStringList columns;
     std::vector<int> positions;
     for (int i = 0; i < FieldCount(); ++i) {
-        if (!fields_[i].origin.isEmpty() && SameName(fields_[i].table, baseTable_) &&
-            fields_[i].typeCode != 12) {
+        if (!fields_[i].origin.isEmpty() && SameFieldName(fields_[i].table, baseTable_) &&
+            fields_[i].typeCode != kLongType) {
             columns << sql::QuoteIdentifier(fields_[i].origin);
             positions.push_back(i);
         }
@@ -422,12 +288,7 @@ void Recordset::ApplyToRows(int64_t rowid) {
         cells_[current_ * fields_.size() + positions[k]] = row.Value(static_cast<int>(k));
 }
 
-void Recordset::CancelUpdate() {
-    if (mode_ != Mode::None)
-        EndPending(false);
-}
-
-bool Recordset::Delete() {
+bool SqliteRecordset::Delete() {
     CancelUpdate();
     const std::optional<int64_t> rowid = RowId();
     if (baseTable_.isEmpty() || !rowid)
@@ -438,15 +299,12 @@ bool Recordset::Delete() {
             QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(sql::QuoteIdentifier(baseTable_)),
             {QVariant::fromValue<qlonglong>(*rowid)}))
         return false;
-    const auto width = static_cast<std::ptrdiff_t>(fields_.size());
-    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(current_) * width;
-    cells_.erase(first, first + width);
-    rowids_.erase(rowids_.begin() + static_cast<std::ptrdiff_t>(current_));
-    currentDeleted_ = true;
+    ForgetCurrentRow();
     return true;
 }
 
-bool Recordset::ReadChunk(const QString& column, int64_t offset, int length, QByteArray& out) {
+bool SqliteRecordset::ReadChunk(const QString& column, int64_t offset, int length,
+                                QByteArray& out) {
     out.clear();
     const std::optional<int64_t> rowid = RowId();
     const std::optional<QString> name = BaseColumn(column);
@@ -472,7 +330,7 @@ bool Recordset::ReadChunk(const QString& column, int64_t offset, int length, QBy
     return false;
 }
 
-std::optional<int64_t> Recordset::LongLength(const QString& column) {
+std::optional<int64_t> SqliteRecordset::LongLength(const QString& column) {
     const std::optional<int64_t> rowid = RowId();
     const std::optional<QString> name = BaseColumn(column);
     if (!rowid || !name)
@@ -483,7 +341,7 @@ std::optional<int64_t> Recordset::LongLength(const QString& column) {
     return blob.Size();
 }
 
-void Recordset::ReleaseReadLock() {
+void SqliteRecordset::ReleaseReadLock() {
     readBlob_.Close();
 }
 

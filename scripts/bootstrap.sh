@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev
     libsqlite3-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libsodium-dev
-    libpng-dev libwebp-dev libheif-dev libexiv2-dev
+    libpng-dev libwebp-dev libheif-dev libexiv2-dev libpq-dev
     libcups2-dev
     libgtest-dev libgmock-dev
     fonts-liberation

@@ -1,6 +1,7 @@
 #include "app/cli/cli_session.h"
 
 #include "archive/password_hash.h"
+#include "archive/pg_handles.h"
 
 #include <QDir>
 
@@ -43,14 +44,17 @@ Session::Session(CliContext& context) : ctx(context), manager(ui, previewBox) {
 
 bool Session::Open() {
     const QString path = ctx.databasePath;
+    const QString shown = pg::ShownName(path);
     if (manager.db.OpenArchiveDatabase(path) != 0) {
-        manager.helpers.ShowError(QStringLiteral("Can't open the Vimo database: ") + path +
-                                  QLatin1Char('.'));
+        QString text = QStringLiteral("Can't open the Vimo database: ") + shown + QLatin1Char('.');
+        if (pg::IsServerName(path))
+            text += QLatin1Char(' ') + manager.db.LastError();
+        manager.helpers.ShowError(text);
         return false;
     }
     if (manager.db.CheckSchema() != 0) {
         manager.helpers.ShowError(
-            QStringLiteral("The database '") + path +
+            QStringLiteral("The database '") + shown +
             QStringLiteral("' in this directory is not a valid Vimo 2.0 database.  "
                            "Please replace it with the valid database."));
         return false;

@@ -1,5 +1,7 @@
 #include "app/cli/database_cli.h"
 
+#include "archive/pg_handles.h"
+
 #include "app/cli/cli_session.h"
 #include "archive/database_commands.h"
 
@@ -46,10 +48,12 @@ int CopyDatabaseCommand(CliContext& ctx, const QStringList& args) {
         return UsageError(ctx, QStringLiteral("unknown option: ") + words.unknownOption);
     if (words.arguments.size() != 1 || words.arguments[0].isEmpty() || words.yes || words.no ||
         words.passwordStdin)
-        return UsageError(ctx, QStringLiteral("copy-db takes one target file name"));
+        return UsageError(ctx, QStringLiteral("copy-db takes one target file name or URI"));
     const QString target = words.arguments[0];
-    // The save dialog's own pattern characters: such a name stands for a cancelled dialog.
-    if (target.contains(QLatin1Char('*')) || target.contains(QLatin1Char('?')))
+    // The save dialog's own pattern characters: such a name stands for a cancelled dialog (a
+    // URI's query is not one).
+    if (!pg::IsServerName(target) &&
+        (target.contains(QLatin1Char('*')) || target.contains(QLatin1Char('?'))))
         return UsageError(ctx, QStringLiteral("copy-db: the target name holds '*' or '?'"));
 
     DatabaseSession run(ctx);
@@ -62,7 +66,7 @@ int CopyDatabaseCommand(CliContext& ctx, const QStringList& args) {
     // The copy is open now; it must be whole and ours.
     ArchiveDatabase& db = run.session.manager.db;
     if (db.Name() != target || db.CheckSchema() != 0) {
-        run.session.ui.refuse(QStringLiteral("vimo: the copy ") + target +
+        run.session.ui.refuse(QStringLiteral("vimo: the copy ") + pg::ShownName(target) +
                               QStringLiteral(" does not pass the schema check"));
         return run.session.Finish(false);
     }
@@ -79,7 +83,7 @@ int CheckDatabaseCommand(CliContext& ctx, const QStringList& args) {
     DatabaseSession run(ctx);
     if (!run.commands().CheckDatabaseFile(ctx.databasePath))
         return run.session.Finish(false);
-    ctx.out << "ok: " << ctx.databasePath << '\n';
+    ctx.out << "ok: " << pg::ShownName(ctx.databasePath) << '\n';
     return run.session.Finish(true);
 }
 

@@ -33,8 +33,10 @@ int InitDb(CliContext& ctx, const QStringList& args);
 int Help(CliContext& ctx, const QStringList& args);
 
 const Subcommand kSubcommands[] = {
-    {"init-db", "FILE", "make a new, empty archive database at FILE (never overwrites)", InitDb,
-     false},
+    {"init-db", "FILE|URI",
+     "make a new, empty archive database at FILE (never overwrites), or write the tables into "
+     "the empty server database that a postgresql:// URI names",
+     InitDb, false},
     {"archives", "", "print the name of every archive, one a line", ListArchives},
     {"create", "NAME [--password-stdin]",
      "create the archive NAME; with --password-stdin its password is read as one line from "
@@ -129,7 +131,7 @@ const Subcommand kSubcommands[] = {
 
 // "Usage: vimo", the global option where the command uses it, the name and the synopsis.
 void PrintSynopsis(QTextStream& stream, const Subcommand& command) {
-    stream << "Usage: vimo " << (command.usesDatabase ? "[--db FILE] " : "") << command.name;
+    stream << "Usage: vimo " << (command.usesDatabase ? "[--db FILE|URI] " : "") << command.name;
     if (*command.synopsis)
         stream << ' ' << command.synopsis;
     stream << "\n    " << command.summary << '\n';
@@ -138,11 +140,13 @@ void PrintSynopsis(QTextStream& stream, const Subcommand& command) {
 } // namespace
 
 void PrintUsage(QTextStream& stream) {
-    stream << "Usage: vimo [--db FILE] COMMAND [ARGS...]\n\n"
+    stream << "Usage: vimo [--db FILE|URI] COMMAND [ARGS...]\n\n"
            << "Options:\n"
-           << "  --db FILE   the archive database (default: vimo20.mdb in this folder)\n"
-           << "  -h, --help  print this usage and exit\n"
-           << "  --version   print the program's version and exit\n\n"
+           << "  --db FILE|URI  the archive database: a file, or a database on a PostgreSQL\n"
+           << "                 server named by a postgresql:// URI (default: $VIMO_DB, else\n"
+           << "                 vimo20.mdb in this folder)\n"
+           << "  -h, --help     print this usage and exit\n"
+           << "  --version      print the program's version and exit\n\n"
            << "Commands:\n";
     for (const Subcommand& command : kSubcommands) {
         stream << "  " << command.name;
@@ -159,7 +163,7 @@ namespace {
 
 int InitDb(CliContext& ctx, const QStringList& args) {
     if (args.size() != 1 || args[0].isEmpty()) {
-        ctx.err << "vimo: init-db takes one file name\n";
+        ctx.err << "vimo: init-db takes one file name or URI\n";
         PrintUsage(ctx.err);
         return kUsage;
     }
@@ -216,6 +220,8 @@ int main(int argc, char* argv[]) {
     using namespace vimo::cli;
     QCoreApplication app(argc, argv);
     CliContext ctx;
+    if (const QString fromEnvironment = qEnvironmentVariable("VIMO_DB"); !fromEnvironment.isEmpty())
+        ctx.databasePath = fromEnvironment;
     QStringList args = QCoreApplication::arguments().mid(1);
 
     while (!args.isEmpty() && args.front().startsWith(QLatin1Char('-'))) {

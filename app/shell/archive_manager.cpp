@@ -12,6 +12,8 @@ ArchiveManager::ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource vo
       preview(helpers, images, previewView, [this] { return panes.FirstSelectedFile(); }) {
     // Statements let pending events run as commands do.
     db.SetPendingEventsHook([this] { ui_.pendingEvents(); });
+    // A server that went away is reported once; the command that met it ends.
+    db.SetServerFaultHook([this](const QString& text) { helpers.ShowError(text); });
     panes.hooks.autoPreview = [this] { preview.AutoPreview(); };
     panes.hooks.deleteSelectedFiles = [this] { fileCommands.DeleteSelectedFiles(); };
     panes.hooks.openSelected = [this](OpenTrigger trigger) {
@@ -26,6 +28,17 @@ void TakeStartValues(AppState& state, const QString& folder, const QString& driv
     state.currentFolder = WithTrailingSlash(folder);
     state.startFolder = state.currentFolder;
     state.lastDrive = drive;
+}
+
+void ArchiveManager::FollowOtherPrograms() {
+    if (state.inCommand == 1 || !db.IsOpen())
+        return;
+    if (db.ServerLost()) {
+        db.PollReconnect();
+        return;
+    }
+    if (db.ChangedElsewhere())
+        catalogue.FollowChanges();
 }
 
 void ArchiveManager::TakeStartValues() {

@@ -50,6 +50,10 @@ public:
 
     Ui& ui() { return ui_; }
 
+    // Run on an idle timer: between commands, makes a lost server connection anew, a step at a
+    // time, and shows what other programs changed in the database (Catalogue::FollowChanges).
+    void FollowOtherPrograms();
+
     AppState state;
     CommandHelpers helpers{state, ui_};
     ContextHelp help{state, ui_};

@@ -38,14 +38,19 @@ bool Shell::StartUp() {
         return false;
     }
 
-    if (db_.OpenArchiveDatabase(kDatabaseFileName) != 0) {
-        helpers_.ShowError(QStringLiteral("Can't open the Vimo database: vimo20.mdb."));
+    const QString name = databaseName_.isEmpty() ? kDatabaseFileName : databaseName_;
+    const QString shown = pg::ShownName(name);
+    if (db_.OpenArchiveDatabase(name) != 0) {
+        QString text = QStringLiteral("Can't open the Vimo database: ") + shown + QLatin1Char('.');
+        if (pg::IsServerName(name))
+            text += QLatin1Char(' ') + db_.LastError();
+        helpers_.ShowError(text);
         return false;
     }
     if (db_.CheckSchema() != 0) {
-        helpers_.ShowError(QStringLiteral(
-            "The database 'vimo20.mdb' in this directory is not a valid Vimo 2.0 database.  "
-            "Please replace it with the valid database."));
+        helpers_.ShowError(QStringLiteral("The database '") + shown +
+                           QStringLiteral("' in this directory is not a valid Vimo 2.0 "
+                                          "database.  Please replace it with the valid database."));
         return false;
     }
 
@@ -106,7 +111,9 @@ void Shell::ToggleOption(OptionItem item) {
 }
 
 void Shell::UpdateCaption() {
-    view_.setCaption(kProgramName + QStringLiteral(" >>>") + FileNamePart(db_.Name()));
+    // A server database is shown by its URI, without any password.
+    view_.setCaption(kProgramName + QStringLiteral(" >>>") +
+                     (db_.IsServer() ? db_.ShownName() : FileNamePart(db_.Name())));
 }
 
 void Shell::SaveOptionsAndQuit() {

@@ -19,6 +19,9 @@ public:
     Shell(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db, MainView& view,
           SingleInstance& lock);
 
+    // The database StartUp opens: a file or a server URI; empty for vimo20.mdb.
+    void SetDatabaseName(const QString& name) { databaseName_ = name; }
+
     // Runs start-up in its order. False when a fatal message was shown and the program must
     // end; nothing has been written then.
     bool StartUp();
@@ -51,6 +54,7 @@ private:
     SingleInstance& lock_;
     AboutBox about_{state_, helpers_.ui(), view_};
     bool quitting_ = false;
+    QString databaseName_;
     std::function<void()> fillArchiveList_;
 };
 

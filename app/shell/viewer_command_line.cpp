@@ -59,6 +59,14 @@ ViewerCommandLine ParseViewerCommandLine(const QStringList& arguments) {
             return line;
         } else if (argument == QLatin1String("--user-folder")) {
             line.userFolder = true;
+        } else if (argument == QLatin1String("--db") ||
+                   argument.startsWith(QLatin1String("--db="))) {
+            if (argument == QLatin1String("--db") && i + 1 == arguments.size()) {
+                line.action = ViewerCommandLine::Action::UsageError;
+                line.error = QStringLiteral("--db needs a value");
+                return line;
+            }
+            line.database = argument == QLatin1String("--db") ? arguments[++i] : argument.mid(5);
         } else if (IsOneOf(name, kQtOptionsWithValue)) {
             if (++i == arguments.size()) {
                 line.action = ViewerCommandLine::Action::UsageError;
@@ -76,7 +84,7 @@ ViewerCommandLine ParseViewerCommandLine(const QStringList& arguments) {
 
 QString ViewerUsage() {
     return QStringLiteral(
-        "Usage: vimoview [--user-folder] [FILE...]\n"
+        "Usage: vimoview [--user-folder] [--db FILE|URI] [FILE...]\n"
         "       vimoview --help | --version\n"
         "\n"
         "The Vimo graphics archive manager. It works in the current folder, where it\n"
@@ -88,6 +96,9 @@ QString ViewerUsage() {
         "                 (~/.local/share/vimo by default), made with an empty database\n"
         "                 and the default options when it does not exist (the desktop\n"
         "                 menu starts the program so)\n"
+        "  --db FILE|URI  the archive database instead of vimo20.mdb: another file, or a\n"
+        "                 database on a PostgreSQL server named by a postgresql:// URI\n"
+        "                 (default: $VIMO_DB when it is set)\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the program's version and exit\n"
         "\n"

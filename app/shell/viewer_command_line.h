@@ -12,6 +12,9 @@ struct ViewerCommandLine {
     Action action = Action::Run;
     // --user-folder: work in the user's own folder instead of the current one.
     bool userFolder = false;
+    // --db NAME: the archive database, a file or a postgresql:// URI; empty for the default
+    // ($VIMO_DB, else vimo20.mdb in the working folder).
+    QString database;
     // The files to open after start-up, as given.
     QStringList files;
     // What was wrong, for UsageError.

@@ -99,19 +99,20 @@ TEST_F(ProgramCommandLineTest, HelpVersionAndUsageErrorsNeedNoDisplayAndTouchNoF
     const char* vimo = VIMO_PATH;
     const QString version = QStringLiteral(PROJECT_VERSION_TEXT);
     const Case cases[] = {
-        {viewer, {"--help"}, 0, "Usage: vimoview [--user-folder] [FILE...]\n", ""},
+        {viewer, {"--help"}, 0, "Usage: vimoview [--user-folder] [--db FILE|URI] [FILE...]\n", ""},
         {viewer, {"-h", "--user-folder", "cat.bmp"}, 0, "Usage: vimoview", ""},
         {viewer, {"--version"}, 0, "vimoview " + version + "\n", ""},
         {viewer, {"--bogus"}, 2, "", "vimoview: unknown option: --bogus\nUsage: vimoview"},
+        {viewer, {"--db"}, 2, "", "vimoview: --db needs a value\nUsage: vimoview"},
         {vimo, {"--version"}, 0, "vimo " + version + "\n", ""},
-        {vimo, {"--help"}, 0, "Usage: vimo [--db FILE] COMMAND", ""},
-        {vimo, {"help"}, 0, "Usage: vimo [--db FILE] COMMAND", ""},
+        {vimo, {"--help"}, 0, "Usage: vimo [--db FILE|URI] COMMAND", ""},
+        {vimo, {"help"}, 0, "Usage: vimo [--db FILE|URI] COMMAND", ""},
         {vimo,
          {"help", "list"},
          0,
-         "Usage: vimo [--db FILE] list ARCHIVE\n    print the member lines of ARCHIVE",
+         "Usage: vimo [--db FILE|URI] list ARCHIVE\n    print the member lines of ARCHIVE",
          ""},
-        {vimo, {"help", "init-db"}, 0, "Usage: vimo init-db FILE\n    make a new, empty", ""},
+        {vimo, {"help", "init-db"}, 0, "Usage: vimo init-db FILE|URI\n    make a new, empty", ""},
         {vimo, {"help", "image", "edit"}, 0, "Usage: vimo image edit IN OUT [STEP...]", ""},
         // A verb without a row of its own is found in its row's synopsis.
         {vimo, {"help", "image", "info"}, 0, "Usage: vimo image info|show-info|check FILE...", ""},

@@ -48,6 +48,29 @@ inline QString QueryText(const QString& path, const char* sql) {
     return result;
 }
 
+// Every row of a query: columns joined by '|', rows ended by newlines (Null as "<null>").
+inline QString QueryAll(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                QStringList columns;
+                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    columns << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
+                }
+                result += columns.join(QLatin1Char('|')) + QLatin1Char('\n');
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
 inline QByteArray Pattern(int size, int seed = 7) {
     QByteArray bytes(size, Qt::Uninitialized);
     uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
