@@ -21,12 +21,6 @@ namespace vimo {
 
 namespace {
 
-// The key under which names are compared: Unicode case folding, so "CAT.GIF" and "cat.gif"
-// are the same member name.
-QString NameKey(const QString& name) {
-    return name.toCaseFolded();
-}
-
 // The names the current archive holds, by their keys.
 QSet<QString> MemberNameKeys(ArchiveDatabase& db, int32_t archiveNumber) {
     QSet<QString> keys;
@@ -35,7 +29,7 @@ QSet<QString> MemberNameKeys(ArchiveDatabase& db, int32_t archiveNumber) {
     if (db.CountSlotRecords(0) > 0) {
         while (!db.SlotAtEnd(0)) {
             if (const std::optional<QString> name = db.FieldText(QStringLiteral("Name"), 0))
-                keys.insert(NameKey(*name));
+                keys.insert(MemberNameKey(*name));
             Recordset* rs = db.Slot(0);
             if (!rs)
                 break;
@@ -127,7 +121,7 @@ void AddCommands::AddFilesToArchive(bool move) {
         helpers_.ShowProgress(100.0 * k / n);
         helpers_.SetStatus((move ? QStringLiteral("Moving ") : QStringLiteral("Adding ")) + name +
                            QStringLiteral("..."));
-        if (held.contains(NameKey(name))) {
+        if (held.contains(MemberNameKey(name))) {
             duplicates.append(name);
             continue;
         }
@@ -139,7 +133,9 @@ void AddCommands::AddFilesToArchive(bool move) {
             return;
         }
         if (outcome == Outcome::Stored)
-            held.insert(NameKey(name));
+            held.insert(MemberNameKey(name));
+        else if (outcome == Outcome::Duplicate)
+            duplicates.append(name);
     }
 
     helpers_.SetStatus(QString());
@@ -190,6 +186,10 @@ AddCommands::Outcome AddCommands::AddOneFile(const QString& name, bool move) {
     const qint64 previewLength = QFileInfo(*previewPath).size();
 
     if (!StoreRow(name, path, *previewPath, previewLength)) {
+        // Another program may have stored the name first: then it is a name the archive
+        // holds already, not a failure.
+        if (MemberNameKeys(db_, state_.currentArchiveNumber).contains(MemberNameKey(name)))
+            return Outcome::Duplicate;
         helpers_.ShowError(StoreFailureText(name));
         return Outcome::Skipped;
     }
@@ -218,9 +218,15 @@ bool AddCommands::StoreRow(const QString& name, const QString& path, const QStri
     if (const ArchiveKey* held = db_.KeyOf(state_.currentArchiveNumber))
         key = *held;
     const ArchiveKey* seal = key ? &*key : nullptr;
+    // The name's key goes in its own column where the table has one: its unique index lets
+    // only one of two programs adding the name at once store it. A table without one is
+    // looked through again inside the row's transaction, which holds a file's write lock.
+    const bool keyed = rs->FieldPosition(QStringLiteral("NameKey")) >= 0;
     bool stored =
+        (keyed || !db_.HoldsMemberName(state_.currentArchiveNumber, name)) &&
         db_.SetField(QStringLiteral("ArchiveNumber"), state_.currentArchiveNumber, 0) &&
         db_.SetField(QStringLiteral("Name"), name, 0) &&
+        (!keyed || db_.SetField(QStringLiteral("NameKey"), MemberNameKey(name), 0)) &&
         db_.SetField(QStringLiteral("FileSize"), static_cast<int32_t>(fileLength), 0) &&
         db_.SetField(QStringLiteral("PreviewSize"), static_cast<int32_t>(previewLength), 0) &&
         transfer.AppendFileToColumn(previewPath, static_cast<int32_t>(previewLength), true, 0, seal,

@@ -58,7 +58,8 @@ public:
     void AddFilesToArchive(bool move);
 
 private:
-    enum class Outcome { Stored, Skipped, EndCommand };
+    // Duplicate: another program stored a member of that name meanwhile.
+    enum class Outcome { Stored, Skipped, Duplicate, EndCommand };
 
     void Run(bool move);
     // One file: load, preview, store, and for a move delete.

@@ -339,6 +339,18 @@ bool ArchiveDatabase::DeleteMembers(int32_t archiveNumber, const std::optional<Q
     return DeleteGraphicsWhere(QStringLiteral("ArchiveNumber=?"), {archiveNumber}, error, nullptr);
 }
 
+QString MemberNameKey(const QString& name) {
+    return name.toCaseFolded();
+}
+
+bool ArchiveDatabase::HoldsMemberName(int32_t archiveNumber, const QString& name) {
+    const QString key = MemberNameKey(name);
+    bool held = false;
+    ForEachRow(QStringLiteral("SELECT Name FROM Graphics WHERE ArchiveNumber=?"), {archiveNumber},
+               [&](const ResultRow& row) { held = held || MemberNameKey(row.Text(0)) == key; });
+    return held;
+}
+
 bool ArchiveDatabase::LockArchives() {
     if (!server_)
         return InTransaction();

@@ -117,6 +117,9 @@ public:
     // refused; nothing is deleted then.
     bool DeleteMembers(int32_t archiveNumber, const std::optional<QString>& name,
                        QString* error = nullptr);
+    // True when the archive holds a member whose name has the same key as `name` (read
+    // through no slot).
+    bool HoldsMemberName(int32_t archiveNumber, const QString& name);
     // Inside a transaction: holds the Archives table against other writers until it ends (a
     // file's write transaction does so already).
     bool LockArchives();
@@ -194,6 +197,10 @@ private:
     bool reconnecting_ = false;
     std::optional<ArchiveKey> archiveKey_;
 };
+
+// The key under which member names are compared: Unicode case folding, so "CAT.GIF" and
+// "cat.gif" are the same member name. Tables that have a NameKey column hold it there.
+QString MemberNameKey(const QString& name);
 
 // Begins a transaction on construction and rolls it back on destruction unless committed.
 class Transaction {

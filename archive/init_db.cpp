@@ -11,15 +11,18 @@ namespace {
 
 // The tables exactly as the program expects them (long columns last, so that reading the
 // small columns of a row does not step over stored files), and the indexes behind the
-// member lookups by archive and name and the archive lookups by name. The member index also
+// member lookups by archive and name and the archive lookups by name. NameKey holds a
+// member name's key (MemberNameKey); its unique index stores a name once per archive even
+// when two programs add it at once. Rows other programs write leave it Null. The member index also
 // holds the size and the description, so listing an archive reads the index alone and never
 // a table row, whose first page is mostly stored bytes.
 const char* const kSchema[] = {
     "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT)",
     "CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER, "
-    "PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB)",
+    "PreviewSize INTEGER, Description TEXT, NameKey TEXT, PreviewStuff BLOB, FileStuff BLOB)",
     "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name, FileSize, "
     "Description)",
+    "CREATE UNIQUE INDEX GraphicsByArchiveAndKey ON Graphics (ArchiveNumber, NameKey)",
     "CREATE INDEX ArchivesByName ON Archives (Name)",
 };
 
@@ -31,10 +34,11 @@ const char* const kServerSchema[] = {
     "Number integer, Name text COLLATE \"C\", Password text)",
     "CREATE TABLE Graphics (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
     "ArchiveNumber integer, Name text COLLATE \"C\", FileSize integer, PreviewSize integer, "
-    "Description text, PreviewStuff bytea, FileStuff oid)",
+    "Description text, NameKey text, PreviewStuff bytea, FileStuff oid)",
     "ALTER TABLE Graphics ALTER COLUMN PreviewStuff SET STORAGE EXTERNAL",
     "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name) "
     "INCLUDE (FileSize, Description, id)",
+    "CREATE UNIQUE INDEX GraphicsByArchiveAndKey ON Graphics (ArchiveNumber, NameKey)",
     "CREATE UNIQUE INDEX ArchivesByName ON Archives (Name)",
 };
 

@@ -72,6 +72,13 @@ bool SealRow(ArchiveDatabase& db, const ArchiveKey& key, const MemberRow& row,
     Transaction transaction(db);
     if (!transaction.active())
         return false;
+    // The old row gives up its name's key to the new one (a unique index holds it) and goes
+    // at the end of the same transaction.
+    db.OpenSlot(QStringLiteral("Graphics"), 0);
+    const bool keyed = db.Slot(0) && db.Slot(0)->FieldPosition(QStringLiteral("NameKey")) >= 0;
+    if (keyed && !db.Execute(QStringLiteral("UPDATE Graphics SET NameKey=NULL WHERE rowid=?"),
+                             {qint64(row.rowid)}))
+        return false;
     db.OpenSlot(QStringLiteral("SELECT rowid FROM Graphics WHERE rowid=?"), 1, {qint64(row.rowid)});
     if (db.SlotAtEnd(1))
         return false;
@@ -91,6 +98,7 @@ bool SealRow(ArchiveDatabase& db, const ArchiveKey& key, const MemberRow& row,
         rs->SetField(QStringLiteral("FileSize"), qint64(row.fileSize)) &&
         rs->SetField(QStringLiteral("PreviewSize"), qint64(row.previewSize)) &&
         rs->SetField(QStringLiteral("Description"), description) &&
+        (!keyed || rs->SetField(QStringLiteral("NameKey"), MemberNameKey(row.name))) &&
         CopyColumn(db, key, row, QStringLiteral("PreviewStuff"), row.previewSize, row.previewStored,
                    pause) &&
         CopyColumn(db, key, row, QStringLiteral("FileStuff"), row.fileSize, row.fileStored, pause);

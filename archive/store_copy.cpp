@@ -88,6 +88,11 @@ bool CopyRows(ArchiveDatabase& source, ArchiveDatabase& target, QString* error,
         bool copied = !source.SlotAtEnd(1) && to && to->AddNew();
         for (int i = 0; copied && i < member.small.size(); ++i)
             copied = to->SetField(QString::fromLatin1(kSmallColumns[i]), member.small[i]);
+        // The name's key, where the target keeps one (a source may not).
+        if (copied && to->FieldPosition(QStringLiteral("NameKey")) >= 0 &&
+            !member.small[1].isNull())
+            copied =
+                to->SetField(QStringLiteral("NameKey"), MemberNameKey(member.small[1].toString()));
         // The preview first, the member's bytes last (see Recordset::ReserveLong).
         copied = copied && CopyLong(source, target, QStringLiteral("PreviewStuff"), pause) &&
                  CopyLong(source, target, QStringLiteral("FileStuff"), pause);

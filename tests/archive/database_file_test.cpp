@@ -55,9 +55,13 @@ TEST_F(DatabaseFileTest, NewDatabasePassesTheSchemaCheckAndHasItsIndexes) {
     EXPECT_TRUE(indexes.contains("Graphics(CREATE INDEX GraphicsByArchiveAndName ON Graphics "
                                  "(ArchiveNumber, Name, FileSize, Description))"))
         << indexes.toStdString();
+    EXPECT_TRUE(indexes.contains("Graphics(CREATE UNIQUE INDEX GraphicsByArchiveAndKey ON Graphics "
+                                 "(ArchiveNumber, NameKey))"))
+        << indexes.toStdString();
     EXPECT_EQ(QueryText(Path("new.mdb"), "SELECT sql FROM sqlite_master WHERE name = 'Graphics'"),
               QString("CREATE TABLE Graphics (ArchiveNumber INTEGER, Name TEXT, FileSize INTEGER, "
-                      "PreviewSize INTEGER, Description TEXT, PreviewStuff BLOB, FileStuff BLOB)"));
+                      "PreviewSize INTEGER, Description TEXT, NameKey TEXT, PreviewStuff BLOB, "
+                      "FileStuff BLOB)"));
     EXPECT_EQ(Entries(), QStringList{"new.mdb"});
 }
 

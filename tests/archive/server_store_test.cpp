@@ -73,12 +73,13 @@ protected:
 TEST_F(ServerStoreTest, TheTablesPassTheSchemaCheckAndRefuseASecondInitDb) {
     EXPECT_EQ(db_.CheckSchema(), 0);
     // Lower-case names, an identity row key, the member bytes as large objects.
-    EXPECT_EQ(Query(QStringLiteral("SELECT column_name || ':' || data_type FROM "
-                                   "information_schema.columns WHERE table_name = 'graphics' "
-                                   "ORDER BY ordinal_position")),
-              QStringLiteral("id:bigint\narchivenumber:integer\nname:text\nfilesize:integer\n"
-                             "previewsize:integer\ndescription:text\npreviewstuff:bytea\n"
-                             "filestuff:oid"));
+    EXPECT_EQ(
+        Query(QStringLiteral("SELECT column_name || ':' || data_type FROM "
+                             "information_schema.columns WHERE table_name = 'graphics' "
+                             "ORDER BY ordinal_position")),
+        QStringLiteral("id:bigint\narchivenumber:integer\nname:text\nfilesize:integer\n"
+                       "previewsize:integer\ndescription:text\nnamekey:text\npreviewstuff:bytea\n"
+                       "filestuff:oid"));
     QString error;
     EXPECT_FALSE(CreateEmptyDatabase(uri_, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("holds archive tables already")))
