@@ -1,21 +1,20 @@
-// The catalogue subcommands of the vimo program, run as a user runs them: output, exit codes
-// and the database file afterwards.
+// The catalogue subcommands of the vimo program, run as a user runs them on a database file
+// and on a server database: output, exit codes and the database afterwards.
 
 #include "archive/database.h"
 #include "archive/password_hash.h"
 #include "db_test_util.h"
 
 #include "cli_runner.h"
+#include "tests/archive/stores.h"
 
 namespace vimo::testing {
 namespace {
 
-class CatalogueCliTest : public TempFolder {
+class CatalogueCliTest : public TempFolder, public ::testing::WithParamInterface<Store> {
 protected:
     void SetUp() override {
-        db_ = Path("vimo20.mdb");
-        QString error;
-        ASSERT_TRUE(CreateEmptyDatabase(db_, &error)) << error.toStdString();
+        VIMO_NEW_DATABASE(db_, NewStore(GetParam(), Path("vimo20.mdb"), &skip_, &error_));
     }
 
     // Runs vimo in the temporary folder with --db pointing at the test's database.
@@ -67,10 +66,10 @@ protected:
         return db.FieldLongAt(0, 0);
     }
 
-    QString db_;
+    QString db_; // the file's path or the server database's URI
 };
 
-TEST_F(CatalogueCliTest, ArchivesPrintsEveryNameInTheListsOrder) {
+TEST_P(CatalogueCliTest, ArchivesPrintsEveryNameInTheListsOrder) {
     const CliRun empty = Vimo({"archives"});
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "");
@@ -85,20 +84,43 @@ TEST_F(CatalogueCliTest, ArchivesPrintsEveryNameInTheListsOrder) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(CatalogueCliTest, DatabaseThatCannotBeOpenedOrIsNotValidIsRefused) {
-    const QString missing = Path("missing.mdb");
-    WriteFile("notes.txt", "not a database at all");
-    const QString partial = Path("partial.mdb");
-    RunSql(partial, "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT);");
+// A database that is not there or is no database cannot be opened (a file's message is the
+// whole line; a server's tells why after it); one without the tables is not valid.
+TEST_P(CatalogueCliTest, DatabaseThatCannotBeOpenedOrIsNotValidIsRefused) {
+    const bool file = GetParam() == Store::File;
+    PgServer* server = file ? nullptr : PgServer::Shared(nullptr);
+    ASSERT_TRUE(file || server);
+    const QString missing = file ? Path("missing.mdb") : server->Uri("missing");
+    QStringList unopened{missing};
+    QString partial;
+    if (file) {
+        WriteFile("notes.txt", "not a database at all");
+        unopened << Path("notes.txt");
+        partial = Path("partial.mdb");
+        RunSql(partial, "CREATE TABLE Archives (Number INTEGER, Name TEXT, Password TEXT);");
+    } else {
+        QString error;
+        partial = server->NewDatabase(&error);
+        ASSERT_FALSE(partial.isEmpty()) << error.toStdString();
+        ArchiveDatabase db;
+        ASSERT_EQ(db.OpenArchiveDatabase(partial), 0);
+        ASSERT_TRUE(db.Execute("CREATE TABLE Archives (Number integer, Name text, Password text)",
+                               {}, nullptr, &error))
+            << error.toStdString();
+    }
 
     const QList<QStringList> commands = {
         {"archives"}, {"create", "Cats"}, {"drop", "Cats", "--yes"}, {"list", "Cats"}};
     for (const QStringList& command : commands) {
         SCOPED_TRACE(command.join(' ').toStdString());
-        for (const QString& file : {missing, Path("notes.txt")}) {
-            const CliRun run = VimoRaw(QStringList{"--db", file} + command);
+        for (const QString& name : unopened) {
+            const CliRun run = VimoRaw(QStringList{"--db", name} + command);
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, "Can't open the Vimo database: " + file + ".\n");
+            const QString message = "Can't open the Vimo database: " + name + ".";
+            if (file)
+                EXPECT_EQ(run.err, message + "\n");
+            else
+                EXPECT_TRUE(run.err.startsWith(message + " ")) << run.err.toStdString();
             EXPECT_EQ(run.out, "");
         }
         const CliRun invalid = VimoRaw(QStringList{"--db", partial} + command);
@@ -106,6 +128,18 @@ TEST_F(CatalogueCliTest, DatabaseThatCannotBeOpenedOrIsNotValidIsRefused) {
         EXPECT_EQ(invalid.err, "The database '" + partial +
                                    "' in this directory is not a valid Vimo 2.0 database.  "
                                    "Please replace it with the valid database.\n");
+    }
+    if (!file) {
+        EXPECT_EQ(
+            server->Query("postgres", "SELECT count(*) FROM pg_database WHERE datname = 'missing'"),
+            "0")
+            << "opening never makes a database";
+        EXPECT_EQ(server->Query(PgServer::DatabaseOf(partial),
+                                "SELECT count(*) FROM information_schema.tables WHERE "
+                                "table_schema = current_schema()"),
+                  "1")
+            << "nor adds the tables it lacks";
+        return;
     }
     EXPECT_FALSE(QFile::exists(missing)) << "opening never makes a file";
 
@@ -119,7 +153,7 @@ TEST_F(CatalogueCliTest, DatabaseThatCannotBeOpenedOrIsNotValidIsRefused) {
     EXPECT_EQ(Archives(), QStringList{"1:Here"});
 }
 
-TEST_F(CatalogueCliTest, CreateMakesTheArchiveWithOrWithoutPassword) {
+TEST_P(CatalogueCliTest, CreateMakesTheArchiveWithOrWithoutPassword) {
     const CliRun plain = Vimo({"create", "Cats"});
     EXPECT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     EXPECT_EQ(plain.out, "Do you want to have a password on this archive? No\n"
@@ -139,7 +173,7 @@ TEST_F(CatalogueCliTest, CreateMakesTheArchiveWithOrWithoutPassword) {
     EXPECT_EQ(Archives(), (QStringList{"1:Cats", "2:Safe", "3:-Robert'); DROP TABLE Archives;--"}));
 }
 
-TEST_F(CatalogueCliTest, CreateRefusalsExitNonZeroAndCreateNothing) {
+TEST_P(CatalogueCliTest, CreateRefusalsExitNonZeroAndCreateNothing) {
     AddArchive(1, "Cats");
     const struct {
         QStringList args;
@@ -162,7 +196,7 @@ TEST_F(CatalogueCliTest, CreateRefusalsExitNonZeroAndCreateNothing) {
     EXPECT_EQ(Archives(), QStringList{"1:Cats"});
 }
 
-TEST_F(CatalogueCliTest, DropDeletesOnlyWhenConfirmedWithEachPasswordInListOrder) {
+TEST_P(CatalogueCliTest, DropDeletesOnlyWhenConfirmedWithEachPasswordInListOrder) {
     AddArchive(1, "A", *HashPassword("a1"));
     AddArchive(2, "B");
     AddArchive(3, "C", *HashPassword("c1"));
@@ -192,7 +226,7 @@ TEST_F(CatalogueCliTest, DropDeletesOnlyWhenConfirmedWithEachPasswordInListOrder
     EXPECT_EQ(Members(), 1);
 }
 
-TEST_F(CatalogueCliTest, DropWithAWrongOrMissingPasswordSkipsThatArchive) {
+TEST_P(CatalogueCliTest, DropWithAWrongOrMissingPasswordSkipsThatArchive) {
     AddArchive(1, "A", *HashPassword("a1"));
     AddArchive(2, "B");
     AddArchive(3, "C", "plain");
@@ -204,7 +238,7 @@ TEST_F(CatalogueCliTest, DropWithAWrongOrMissingPasswordSkipsThatArchive) {
     EXPECT_EQ(Archives(), (QStringList{"1:A", "3:C"}));
 }
 
-TEST_F(CatalogueCliTest, ListPrintsTheMemberLinesAsTheMemberListShowsThem) {
+TEST_P(CatalogueCliTest, ListPrintsTheMemberLinesAsTheMemberListShowsThem) {
     AddArchive(1, "Cats");
     AddArchive(2, "Safe", "pw");
     AddMember(1, "tom.gif", 12345, "our cat");
@@ -239,7 +273,7 @@ TEST_F(CatalogueCliTest, ListPrintsTheMemberLinesAsTheMemberListShowsThem) {
     }
 }
 
-TEST_F(CatalogueCliTest, ExportWritesTheListHereAndSearchPrintsTheMatchesThenTheMessage) {
+TEST_P(CatalogueCliTest, ExportWritesTheListHereAndSearchPrintsTheMatchesThenTheMessage) {
     AddArchive(1, "Cats");
     AddArchive(2, "Safe", "pw");
     AddMember(1, "tom.gif", 12345, "our Cat");
@@ -271,7 +305,7 @@ TEST_F(CatalogueCliTest, ExportWritesTheListHereAndSearchPrintsTheMatchesThenThe
     EXPECT_FALSE(refused.err.isEmpty());
 }
 
-TEST_F(CatalogueCliTest, WrongArgumentsPrintUsageAndExitTwo) {
+TEST_P(CatalogueCliTest, WrongArgumentsPrintUsageAndExitTwo) {
     const QList<QStringList> lines = {{"archives", "x"},
                                       {"create"},
                                       {"create", "a", "b"},
@@ -294,6 +328,9 @@ TEST_F(CatalogueCliTest, WrongArgumentsPrintUsageAndExitTwo) {
         EXPECT_EQ(run.out, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CatalogueCliTest, ::testing::Values(Store::File, Store::Server),
+                         StoreName);
 
 } // namespace
 } // namespace vimo::testing

@@ -1,10 +1,13 @@
-// The member subcommands of the vimo program, run as a user runs them: what lands in the
-// database and on the disk, the messages, and the exit codes.
+// The member subcommands of the vimo program, run as a user runs them on a database file and
+// on a server database: what lands in the database and on the disk, the messages, and the
+// exit codes.
 
 #include "archive/database.h"
 #include "db_test_util.h"
 
 #include "cli_runner.h"
+#include "tests/archive/store_inspect.h"
+#include "tests/archive/stores.h"
 #include "tests/image/heif_fixture.h"
 
 #include <QImage>
@@ -13,12 +16,14 @@
 namespace vimo::testing {
 namespace {
 
-class MemberCliTest : public TempFolder {
+// The tests' setting: a new database of the store the test runs on, with the archive "arc",
+// and the folders the files come from and go to.
+class MemberCliFixture : public TempFolder {
 protected:
+    virtual Store StoreUnderTest() const = 0;
+
     void SetUp() override {
-        db_ = Path("vimo20.mdb");
-        QString error;
-        ASSERT_TRUE(CreateEmptyDatabase(db_, &error)) << error.toStdString();
+        VIMO_NEW_DATABASE(db_, NewStore(StoreUnderTest(), Path("vimo20.mdb"), &skip_, &error_));
         for (const char* folder : {"pics", "more", "out"})
             ASSERT_TRUE(QDir(dir_.path()).mkdir(folder));
         ASSERT_EQ(Vimo({"create", "arc"}).exitCode, 0);
@@ -40,36 +45,20 @@ protected:
     }
 
     // Member names of the archive "arc" with their stored file bytes, read past the program.
-    std::map<QString, QByteArray> Stored() {
-        std::map<QString, QByteArray> rows;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(
-            sqlite3_open_v2(QFile::encodeName(db_).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db,
-                                     "SELECT g.Name, g.FileStuff FROM Graphics g JOIN Archives a "
-                                     "ON a.Number = g.ArchiveNumber WHERE a.Name = 'arc'",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK);
-        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            rows[QString::fromUtf8(name ? name : "")] =
-                QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
-                           sqlite3_column_bytes(stmt, 1));
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return rows;
-    }
+    std::map<QString, QByteArray> Stored() const { return StoreInspector(db_).Members("arc"); }
 
-    // Stores a member straight into "arc" (number 1), bypassing the program's checks.
+    // Stores a member straight into "arc" (number 1), bypassing the program's checks. A
+    // server keeps the member's bytes in a large object.
     void StoreRaw(const QString& name, const QByteArray& bytes) {
         ArchiveDatabase db;
         ASSERT_EQ(db.OpenArchiveDatabase(db_), 0);
         QString error;
+        const QString values = StoreUnderTest() == Store::File
+                                   ? "VALUES (1, ?, ?, 0, x'', ?)"
+                                   : "VALUES (1, ?, ?, 0, ''::bytea, lo_from_bytea(0, ?))";
         ASSERT_TRUE(db.Execute("INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, "
-                               "PreviewStuff, FileStuff) VALUES (1, ?, ?, 0, x'', ?)",
+                               "PreviewStuff, FileStuff) " +
+                                   values,
                                {name, bytes.size(), bytes}, nullptr, &error))
             << error.toStdString();
     }
@@ -78,10 +67,15 @@ protected:
         return QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    QString db_;
+    QString db_; // the file's path or the server database's URI
 };
 
-TEST_F(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) {
+class MemberCliTest : public MemberCliFixture, public ::testing::WithParamInterface<Store> {
+protected:
+    Store StoreUnderTest() const override { return GetParam(); }
+};
+
+TEST_P(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) {
     const QByteArray a = MakeImage("pics/a.bmp", 400, 300, 1);
     const QByteArray b = MakeImage("more/b.jpg", 300, 400, 2);
     const QByteArray c = MakeImage("pics/my c.bmp", 5, 7, 3);
@@ -108,7 +102,7 @@ TEST_F(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) 
 
 // Pictures of today's types, made by other programs, are stored whole with a preview and come
 // out as they went in; a cut one is refused with the others' message.
-TEST_F(MemberCliTest, TodaysTypesAreAddedPreviewedAndExtracted) {
+TEST_P(MemberCliTest, TodaysTypesAreAddedPreviewedAndExtracted) {
     MakeImage("pics/shot.png", 64, 48, 1);
     MakeImage("pics/photo.jpeg", 48, 64, 2);
     const QString png = Path("pics/shot.png");
@@ -156,7 +150,7 @@ TEST_F(MemberCliTest, TodaysTypesAreAddedPreviewedAndExtracted) {
     EXPECT_EQ(ReadFile("out/web.avif"), ReadFile("pics/web.avif"));
 }
 
-TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
+TEST_P(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
     MakeImage("pics/good.bmp");
     MakeImage("pics/dup.bmp", 40, 30, 1);
     ASSERT_EQ(Vimo({"add", "arc", "pics/dup.bmp"}).exitCode, 0);
@@ -181,7 +175,9 @@ TEST_F(MemberCliTest, RefusedFilesAreNamedAndTheOthersStillAdded) {
 }
 
 // A deleted member's bytes do not linger in the database file's freed pages.
-TEST_F(MemberCliTest, ADeletedMembersBytesLeaveTheFile) {
+TEST_P(MemberCliTest, ADeletedMembersBytesLeaveTheFile) {
+    if (GetParam() == Store::Server)
+        GTEST_SKIP() << "about a file's freed pages (server_cli_test counts large objects)";
     QByteArray marker;
     for (int i = 0; i < 4096; ++i)
         marker += char((i * 131 + 17) % 251);
@@ -195,7 +191,7 @@ TEST_F(MemberCliTest, ADeletedMembersBytesLeaveTheFile) {
     EXPECT_FALSE(ReadFile("vimo20.mdb").contains(needle));
 }
 
-TEST_F(MemberCliTest, MoveDeletesOnlyTheFilesItStored) {
+TEST_P(MemberCliTest, MoveDeletesOnlyTheFilesItStored) {
     const QByteArray a = MakeImage("pics/a.bmp", 40, 30, 1);
     const QByteArray b = MakeImage("more/b.bmp", 40, 30, 2);
     MakeImage("more/dup.bmp", 40, 30, 3);
@@ -224,11 +220,14 @@ struct AnswerCase {
     bool changed; // the extracted file replaced, or the member deleted
 };
 
-class MemberCliAnswerTest : public MemberCliTest,
-                            public ::testing::WithParamInterface<AnswerCase> {};
+class MemberCliAnswerTest : public MemberCliFixture,
+                            public ::testing::WithParamInterface<std::tuple<Store, AnswerCase>> {
+protected:
+    Store StoreUnderTest() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(MemberCliAnswerTest, TheAnswerDecides) {
-    const AnswerCase& c = GetParam();
+    const AnswerCase& c = std::get<1>(GetParam());
     const QByteArray member = MakeImage("pics/a.bmp");
     ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
     WriteFile("out/a.bmp", "older file");
@@ -245,18 +244,23 @@ TEST_P(MemberCliAnswerTest, TheAnswerDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExtractAndDelete, MemberCliAnswerTest,
-    ::testing::Values(
-        AnswerCase{"ExtractNo", {"extract", "a.bmp", "--to", "out", "--no"}, 1, false},
-        AnswerCase{"ExtractNoAnswer", {"extract", "a.bmp", "--to", "out"}, 1, false},
-        AnswerCase{"ExtractYes", {"extract", "a.bmp", "--to", "out", "--yes"}, 0, true},
-        AnswerCase{"DeleteNo", {"delete", "a.bmp", "--no"}, 1, false},
-        AnswerCase{"DeleteNoAnswer", {"delete", "a.bmp"}, 1, false},
-        AnswerCase{"DeleteYes", {"delete", "--yes", "a.bmp"}, 0, true},
-        AnswerCase{"DeleteUnknownToo", {"delete", "a.bmp", "b.bmp", "--yes"}, 1, true},
-        AnswerCase{"BothAnswers", {"delete", "a.bmp", "--yes", "--no"}, 2, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(Store::File, Store::Server),
+        ::testing::Values(
+            AnswerCase{"ExtractNo", {"extract", "a.bmp", "--to", "out", "--no"}, 1, false},
+            AnswerCase{"ExtractNoAnswer", {"extract", "a.bmp", "--to", "out"}, 1, false},
+            AnswerCase{"ExtractYes", {"extract", "a.bmp", "--to", "out", "--yes"}, 0, true},
+            AnswerCase{"DeleteNo", {"delete", "a.bmp", "--no"}, 1, false},
+            AnswerCase{"DeleteNoAnswer", {"delete", "a.bmp"}, 1, false},
+            AnswerCase{"DeleteYes", {"delete", "--yes", "a.bmp"}, 0, true},
+            AnswerCase{"DeleteUnknownToo", {"delete", "a.bmp", "b.bmp", "--yes"}, 1, true},
+            AnswerCase{"BothAnswers", {"delete", "a.bmp", "--yes", "--no"}, 2, false})),
+    [](const auto& info) {
+        return StoreName({std::get<0>(info.param), info.index}) + "_" +
+               std::get<1>(info.param).name;
+    });
 
-TEST_F(MemberCliTest, DescribeSetsTheTextTheDialogAccepts) {
+TEST_P(MemberCliTest, DescribeSetsTheTextTheDialogAccepts) {
     MakeImage("pics/a.bmp");
     ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
     const QString size = QString::number(ReadFile("pics/a.bmp").size());
@@ -283,7 +287,7 @@ TEST_F(MemberCliTest, DescribeSetsTheTextTheDialogAccepts) {
     }
 }
 
-TEST_F(MemberCliTest, PreviewWritesTheStoredJpegWhole) {
+TEST_P(MemberCliTest, PreviewWritesTheStoredJpegWhole) {
     MakeImage("pics/wide.bmp", 400, 300);
     ASSERT_EQ(Vimo({"add", "arc", "pics/wide.bmp"}).exitCode, 0);
     WriteFile("out/p.jpg", "old");
@@ -302,7 +306,7 @@ TEST_F(MemberCliTest, PreviewWritesTheStoredJpegWhole) {
     EXPECT_EQ(EntriesOf("out"), QStringList({"p.jpg"}));
 }
 
-TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
+TEST_P(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
     const QByteArray wide = MakeImage("pics/wide.bmp", 400, 300);
     MakeImage("pics/b.jpg", 20, 10);
     ASSERT_EQ(Vimo({"add", "arc", "pics/wide.bmp", "pics/b.jpg"}).exitCode, 0);
@@ -319,7 +323,10 @@ TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
     EXPECT_EQ(lines[2],
               "wide.bmp\tDimensions: 400 x 300; Size: " + size + " bytes;   Bits/Pixels: 24");
     // No temporary file is left in the working folder.
-    EXPECT_EQ(EntriesOf("."), QStringList({"more", "out", "pics", "vimo20.mdb"}));
+    QStringList entries{"more", "out", "pics"};
+    if (GetParam() == Store::File)
+        entries << "vimo20.mdb";
+    EXPECT_EQ(EntriesOf("."), entries);
 
     const CliRun missing = Vimo({"show-info", "arc", "nope.gif", "c.gif"});
     EXPECT_EQ(missing.exitCode, 1);
@@ -328,7 +335,7 @@ TEST_F(MemberCliTest, ShowInfoPrintsTheBoxOfEachMemberInListOrder) {
 }
 
 // A member whose file records its camera: the box's line, then each detail after a TAB.
-TEST_F(MemberCliTest, ShowInfoPutsEachCameraDetailOnALineOfItsOwn) {
+TEST_P(MemberCliTest, ShowInfoPutsEachCameraDetailOnALineOfItsOwn) {
     const QByteArray plain = MakeImage("pics/plain.jpg", 20, 10);
     // An APP1 segment after the start of image: EXIF data, a big-endian TIFF structure whose
     // first directory holds Make "Cam" and Model "X1".
@@ -354,7 +361,7 @@ TEST_F(MemberCliTest, ShowInfoPutsEachCameraDetailOnALineOfItsOwn) {
         << run.out.toStdString();
 }
 
-TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
+TEST_P(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
     ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
     const QByteArray a = MakeImage("pics/a.bmp");
 
@@ -372,24 +379,25 @@ TEST_F(MemberCliTest, ProtectedArchiveTakesItsPasswordFromStandardInput) {
     }
 }
 
-// A protected archive's members and previews are sealed in the file: none of their bytes can
-// be read there (an open archive's are, so the search is shown to work), yet they extract
+// A protected archive's members and previews are sealed in the database: none of their bytes
+// can be read there (an open archive's are, so the search is shown to work), yet they extract
 // byte for byte; a changed byte or a value moved to another member is refused as damaged.
-TEST_F(MemberCliTest, ProtectedMembersAreSealedInTheFile) {
+TEST_P(MemberCliTest, ProtectedMembersAreSealedInTheDatabase) {
     ASSERT_EQ(Vimo({"create", "safe", "--password-stdin"}, "s3cret\n").exitCode, 0);
     const QByteArray a = MakeImage("pics/a.bmp", 64, 48, 1);
     const QByteArray b = MakeImage("pics/b.bmp", 64, 48, 2);
     ASSERT_EQ(Vimo({"add", "safe", "pics/a.bmp", "pics/b.bmp"}, "s3cret\n").exitCode, 0);
     ASSERT_EQ(Vimo({"add", "arc", "pics/a.bmp"}).exitCode, 0);
     const QByteArray needle = a.mid(2000, 48);
-    QByteArray raw = ReadFile("vimo20.mdb");
+    const StoreInspector inspect(db_);
+    QByteArray raw = inspect.Everything();
     EXPECT_EQ(raw.count(needle), 1) << "the open archive's copy only";
     // A description is sealed too; the list and the export open it.
     const CliRun described =
         Vimo({"describe", "safe", "a.bmp", "Harbour lights at dusk"}, "s3cret\n");
     EXPECT_EQ(described.exitCode, 0) << described.err.toStdString();
     ASSERT_EQ(Vimo({"describe", "arc", "a.bmp", "Open harbour view"}).exitCode, 0);
-    raw = ReadFile("vimo20.mdb");
+    raw = inspect.Everything();
     EXPECT_FALSE(raw.contains("Harbour lights"));
     EXPECT_TRUE(raw.contains("Open harbour view")) << "the open archive's description";
     const CliRun listed = Vimo({"list", "safe"}, "s3cret\n");
@@ -407,30 +415,33 @@ TEST_F(MemberCliTest, ProtectedMembersAreSealedInTheFile) {
     EXPECT_EQ(Vimo({"preview", "safe", "a.bmp", "p.jpg"}, "s3cret\n").exitCode, 0);
     EXPECT_FALSE(QImage(Path("p.jpg")).isNull());
 
-    // One changed byte in a's stored bytes; b's bytes moved onto a's row.
-    auto exec = [&](const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-        sqlite3_close(db);
-    };
-    exec("UPDATE Graphics SET FileStuff = CAST(substr(FileStuff, 1, 5000) || CASE WHEN "
-         "substr(FileStuff, 5001, 1) = X'00' THEN X'01' ELSE X'00' END || "
-         "substr(FileStuff, 5002) AS BLOB) WHERE Name = 'a.bmp' AND ArchiveNumber = 2");
+    // One changed byte in a's stored bytes; b's bytes moved onto a's row (a copy of b's large
+    // object on a server).
+    const bool file = GetParam() == Store::File;
+    ASSERT_TRUE(inspect.Run(
+        file ? "UPDATE Graphics SET FileStuff = CAST(substr(FileStuff, 1, 5000) || CASE WHEN "
+               "substr(FileStuff, 5001, 1) = X'00' THEN X'01' ELSE X'00' END || "
+               "substr(FileStuff, 5002) AS BLOB) WHERE Name = 'a.bmp' AND ArchiveNumber = 2"
+             : "SELECT lo_put(filestuff, 5000, CASE WHEN get_byte(lo_get(filestuff, 5000, 1), 0) "
+               "= 0 THEN decode('01', 'hex') ELSE decode('00', 'hex') END) FROM graphics WHERE "
+               "name = 'a.bmp' AND archivenumber = 2"));
     QFile::remove(Path("out/a.bmp"));
     const CliRun changed = Vimo({"extract", "safe", "a.bmp", "--to", "out"}, "s3cret\n");
     EXPECT_EQ(changed.exitCode, 1);
     EXPECT_TRUE(changed.err.contains("'a.bmp' is damaged!")) << changed.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("out/a.bmp")));
-    exec("UPDATE Graphics SET FileStuff = (SELECT FileStuff FROM Graphics WHERE Name = 'b.bmp') "
-         "WHERE Name = 'a.bmp' AND ArchiveNumber = 2");
+    ASSERT_TRUE(inspect.Run(
+        file ? "UPDATE Graphics SET FileStuff = (SELECT FileStuff FROM Graphics WHERE Name = "
+               "'b.bmp') WHERE Name = 'a.bmp' AND ArchiveNumber = 2"
+             : "UPDATE graphics SET filestuff = lo_from_bytea(0, (SELECT lo_get(filestuff) FROM "
+               "graphics WHERE name = 'b.bmp')) WHERE name = 'a.bmp' AND archivenumber = 2"));
     const CliRun moved = Vimo({"extract", "safe", "a.bmp", "--to", "out"}, "s3cret\n");
     EXPECT_EQ(moved.exitCode, 1);
     EXPECT_TRUE(moved.err.contains("'a.bmp' is damaged!")) << moved.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("out/a.bmp")));
 }
 
-TEST_F(MemberCliTest, ExtractRefusesANameThatLeavesTheFolder) {
+TEST_P(MemberCliTest, ExtractRefusesANameThatLeavesTheFolder) {
     StoreRaw("../x", "escaped");
     StoreRaw("good.bmp", "fine");
 
@@ -445,6 +456,9 @@ TEST_F(MemberCliTest, ExtractRefusesANameThatLeavesTheFolder) {
     EXPECT_TRUE(preview.err.contains("Invalid member name: ../x")) << preview.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("p.jpg")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, MemberCliTest, ::testing::Values(Store::File, Store::Server),
+                         StoreName);
 
 } // namespace
 } // namespace vimo::testing
