@@ -1,6 +1,7 @@
 #include "app/shell/options_file.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
+#include "tests/support/pg_server.h"
 #include "tests/support/scripted_ui.h"
 
 #include <QCryptographicHash>
@@ -171,6 +172,47 @@ TEST_P(FatalStartUp, ShowsItsMessageAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatalStartUp, ::testing::ValuesIn(kFatalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, AServerDatabaseOpensAndShowsWithoutItsPassword) {
+    QString whyNot;
+    vimo::testing::PgServer* server = vimo::testing::PgServer::Shared(&whyNot);
+    if (!server) {
+        if (vimo::testing::PgServer::Required())
+            FAIL() << whyNot.toStdString();
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    QString error;
+    const QString uri = server->NewDatabase(&error);
+    ASSERT_FALSE(uri.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(CreateEmptyDatabase(uri, &error)) << error.toStdString();
+    WriteFile("vimo20.opt", Options(1, 1, 1));
+    const QString withPassword = uri + QStringLiteral("&password=hunter2");
+    shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
+    shell_->SetDatabaseName(withPassword);
+    ASSERT_TRUE(shell_->StartUp());
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(view_.caption, QStringLiteral("Vimo 2.0 >>>") + uri);
+    EXPECT_FALSE(QFile::exists(dir_.filePath("vimo20.mdb"))) << "no file is made";
+}
+
+TEST_F(ShellTest, AServerThatCannotBeReachedGivesTheOpenMessageWithTheReason) {
+    WriteFile("vimo20.opt", Options(1, 1, 1));
+    const QString uri = QStringLiteral("postgresql://ann:hunter2@/pictures?host=%1/nothing&"
+                                       "connect_timeout=2")
+                            .arg(dir_.path());
+    shell_ = std::make_unique<Shell>(state_, helpers_, db_, view_, *lock_);
+    shell_->SetDatabaseName(uri);
+    EXPECT_FALSE(shell_->StartUp());
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    const QString shown =
+        QStringLiteral("postgresql://ann@/pictures?host=%1/nothing&connect_timeout=2")
+            .arg(dir_.path());
+    EXPECT_TRUE(ui_.boxes[0].text.startsWith(QStringLiteral("Can't open the Vimo database: ") +
+                                             shown +
+                                             QStringLiteral(". Can't reach the database server: ")))
+        << ui_.boxes[0].text.toStdString();
+    EXPECT_FALSE(ui_.boxes[0].text.contains(QStringLiteral("hunter2")));
+}
 
 TEST_F(ShellTest, SecondCopyIsRefused) {
     MakeDatabase();

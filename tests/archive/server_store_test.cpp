@@ -8,6 +8,8 @@
 #include "tests/archive/stores.h"
 #include "tests/support/pg_server.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vimo {
@@ -175,6 +177,42 @@ TEST_F(ServerStoreTest, StatementsWithQuestionMarksAndRowidRunOnTheServer) {
     QString error;
     EXPECT_FALSE(db_.Execute(QStringLiteral("INSERT INTO Archives (Number, Name) VALUES (?, ?)"),
                              {8, QStringLiteral("it's ?")}, nullptr, &error));
+}
+
+TEST_F(ServerStoreTest, ALostConnectionIsReportedOnceAndMadeAnewWhenTheServerIsBack) {
+    QStringList faults;
+    db_.SetServerFaultHook([&faults](const QString& text) { faults << text; });
+    ASSERT_TRUE(server_->Stop());
+    struct Restart {
+        PgServer* server;
+        ~Restart() {
+            if (server)
+                server->Restart();
+        }
+    } restart{server_};
+    EXPECT_FALSE(
+        db_.Execute(QStringLiteral("INSERT INTO Archives (Number, Name) VALUES (1, 'a')")));
+    EXPECT_FALSE(
+        db_.Execute(QStringLiteral("INSERT INTO Archives (Number, Name) VALUES (2, 'b')")));
+    ASSERT_EQ(faults.size(), 1) << "reported once";
+    EXPECT_TRUE(faults[0].startsWith(QStringLiteral("Can't reach the database server: ")))
+        << faults[0].toStdString();
+    EXPECT_TRUE(db_.ServerLost());
+    EXPECT_FALSE(db_.PollReconnect());
+
+    ASSERT_TRUE(server_->Restart());
+    restart.server = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!db_.PollReconnect() && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_FALSE(db_.ServerLost());
+    QString error;
+    EXPECT_TRUE(db_.Execute(QStringLiteral("INSERT INTO Archives (Number, Name) VALUES (3, 'c')"),
+                            {}, nullptr, &error))
+        << error.toStdString();
+    EXPECT_EQ(Query(QStringLiteral("SELECT string_agg(name, ',') FROM archives")),
+              QStringLiteral("c"));
 }
 
 TEST(ServerNames, APasswordInAUriIsNeverShown) {

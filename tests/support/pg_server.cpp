@@ -119,7 +119,9 @@ std::unique_ptr<PgServer> PgServer::Start(QString* whyNot) {
                       QStringLiteral("--no-sync")},
                      &output))
         return fail(QStringLiteral("initdb failed: ") + output);
-    // Appended settings win over the defaults above them.
+    // Appended settings win over the defaults above them. No fsync (the machine does not
+    // crash under a test), but commits are written before they return, so that a stop as a
+    // crash (Stop) loses none.
     QFile conf(server->dataDir_ + QStringLiteral("/postgresql.conf"));
     if (!conf.open(QIODevice::Append | QIODevice::Text))
         return fail(QStringLiteral("cannot write the server's settings"));
@@ -127,7 +129,6 @@ std::unique_ptr<PgServer> PgServer::Start(QString* whyNot) {
                               "unix_socket_directories = '%1'\n"
                               "port = 5432\n"
                               "fsync = off\n"
-                              "synchronous_commit = off\n"
                               "full_page_writes = off\n"
                               "max_connections = 60\n"
                               "shared_buffers = 32MB\n")
