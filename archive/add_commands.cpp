@@ -100,6 +100,7 @@ void AddCommands::Run(bool move) {
 }
 
 void AddCommands::AddFilesToArchive(bool move) {
+    stored_.clear();
     helpers_.BusyOn();
     // The pane does not follow folder changes while a command runs, so the names taken now
     // stay the ones shown.
@@ -132,9 +133,10 @@ void AddCommands::AddFilesToArchive(bool move) {
             helpers_.BusyOff();
             return;
         }
-        if (outcome == Outcome::Stored)
+        if (outcome == Outcome::Stored) {
             held.insert(MemberNameKey(name));
-        else if (outcome == Outcome::Duplicate)
+            stored_.insert(name);
+        } else if (outcome == Outcome::Duplicate)
             duplicates.append(name);
     }
 

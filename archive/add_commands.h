@@ -3,6 +3,7 @@
 // members of the current archive, each with the file's bytes and a JPEG preview that fits
 // the preview box. "Move" then deletes each disk file whose row was stored.
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // command runs (during its pending events) is dropped.
     void AddCommand() { Run(false); }
     void MoveCommand() { Run(true); }
+    // The names the last add or move stored (case as in the folder); a name another program
+    // stored first, or one refused, is not among them.
+    const QSet<QString>& storedNames() const { return stored_; }
 
     // Stores each selected file of the file pane as a member of the current archive, in
     // list order; each row is committed before the next file is looked at. Names the
@@ -58,6 +62,7 @@ public:
     void AddFilesToArchive(bool move);
 
 private:
+    QSet<QString> stored_;
     // Duplicate: another program stored a member of that name meanwhile.
     enum class Outcome { Stored, Skipped, Duplicate, EndCommand };
 

@@ -66,7 +66,7 @@ Catalogue::Catalogue(AppState& state, CommandHelpers& helpers, ArchiveDatabase& 
 
 void Catalogue::FillArchiveList() {
     db_.OpenSlot(QStringLiteral("SELECT Name FROM Archives ORDER BY Name"), 0);
-    Transaction scan(db_);
+    Transaction scan(db_, ArchiveDatabase::Intent::Read);
     QStringList names;
     while (!db_.SlotAtEnd(0)) {
         names << db_.FieldText(QStringLiteral("Name"), 0).value_or(QString());
@@ -96,7 +96,7 @@ void Catalogue::CreateArchive(const QString& name) {
     bool exists = false;
     db_.OpenSlot(QStringLiteral("SELECT Name FROM Archives"), 0);
     {
-        Transaction scan(db_);
+        Transaction scan(db_, ArchiveDatabase::Intent::Read);
         while (!db_.SlotAtEnd(0)) {
             helpers_.PendingEvents();
             if (db_.FieldText(QStringLiteral("Name"), 0) == name) {

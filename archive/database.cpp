@@ -484,10 +484,9 @@ bool ArchiveDatabase::SetField(const QString& column, const QVariant& value, int
     return rs && rs->SetField(column, value);
 }
 
-bool ArchiveDatabase::BeginTrans() {
-    // A file's transaction takes the write lock at once, so that two programs adding at once
-    // wait for each other (the busy timeout) instead of one failing at its first write.
-    return Execute(server_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+bool ArchiveDatabase::BeginTrans(Intent intent) {
+    return Execute(server_ || intent == Intent::Read ? QStringLiteral("BEGIN")
+                                                     : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool ArchiveDatabase::CommitTrans() {

@@ -158,7 +158,11 @@ public:
 
     // Transactions of the default workspace (not nested). Commit and rollback first drop
     // any row still being added or edited in a slot, so a half-added row is never kept.
-    bool BeginTrans();
+    // A transaction that will write takes a file's write lock at once (BEGIN IMMEDIATE), so two
+    // programs writing at once wait for each other instead of one failing at its first write;
+    // one that only reads takes it never, and readers do not wait for writers.
+    enum class Intent { Write, Read };
+    bool BeginTrans(Intent intent = Intent::Write);
     bool CommitTrans();
     bool Rollback();
     bool InTransaction() const;
@@ -205,7 +209,9 @@ QString MemberNameKey(const QString& name);
 // Begins a transaction on construction and rolls it back on destruction unless committed.
 class Transaction {
 public:
-    explicit Transaction(ArchiveDatabase& db) : db_(db), active_(db.BeginTrans()) {}
+    explicit Transaction(ArchiveDatabase& db,
+                         ArchiveDatabase::Intent intent = ArchiveDatabase::Intent::Write)
+        : db_(db), active_(db.BeginTrans(intent)) {}
     ~Transaction() {
         if (active_)
             db_.Rollback();

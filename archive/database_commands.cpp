@@ -98,7 +98,7 @@ void DatabaseFileCommands::CopyDatabase() {
         // under a new name beside the target and renamed into place only when whole. (The
         // copy closing its own descriptor of the file drops this process's lock on it, but
         // only once the copy is whole; the transaction ends right after.)
-        Transaction reading(db_);
+        Transaction reading(db_, ArchiveDatabase::Intent::Read);
         copied = reading.active() &&
                  db_.Execute(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
                  files::CopyFileWhole(source, target);

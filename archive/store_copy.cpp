@@ -169,7 +169,7 @@ bool CopyStore(ArchiveDatabase& source, const QString& target, QString* error,
     }
 
     // One state of the source: its writers wait (a file), or a snapshot (a server).
-    Transaction reading(source);
+    Transaction reading(source, ArchiveDatabase::Intent::Read);
     if (!reading.active() ||
         (source.IsServer() &&
          !source.Execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {},

@@ -99,20 +99,6 @@ QString WordsError(const Words& words, const char* name, qsizetype least, qsizet
     return QString();
 }
 
-// Case-folded member names of the current archive, as the add command compares them.
-QSet<QString> HeldNames(MemberSession& s) {
-    QSet<QString> held;
-    ArchiveDatabase& db = s.m.db;
-    db.OpenSlot(QStringLiteral("SELECT Name FROM Graphics WHERE ArchiveNumber=?"), 0,
-                {s.m.state.currentArchiveNumber});
-    while (!db.SlotAtEnd(0)) {
-        held.insert(db.FieldTextAt(0, 0).value_or(QString()).toCaseFolded());
-        db.Slot(0)->MoveNext();
-    }
-    db.CloseSlot(0);
-    return held;
-}
-
 // The files of one folder, as the command line named them.
 struct FolderFiles {
     QString folder;
@@ -167,17 +153,15 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
         if (selected.isEmpty())
             continue;
 
-        // A name the archive holds already is refused as a duplicate, so it counts as not
-        // added even though a member of that name is there afterwards.
-        const QSet<QString> before = HeldNames(s);
+        // A name the archive holds already (or that another program stored first) is refused
+        // as a duplicate, so it counts as not added even though a member of that name is
+        // there afterwards.
         if (move)
             s.m.adder.MoveCommand();
         else
             s.m.adder.AddCommand();
-        const QSet<QString> after = HeldNames(s);
         for (const QString& file : selected) {
-            const QString key = file.toCaseFolded();
-            if (before.contains(key) || !after.contains(key))
+            if (!s.m.adder.storedNames().contains(file))
                 notAdded << file;
         }
     }

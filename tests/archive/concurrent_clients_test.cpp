@@ -254,13 +254,7 @@ TEST_P(ConcurrentAddTest, TwoAddsOfTheSameNamesStoreEachNameOnceAndTheOtherSaysS
                                   .arg(exits_[p].exitCode)
                                   .arg(refused[p].join(QStringLiteral(", ")));
     }
-    if (!wrongExits.isEmpty()) {
-        // fails: a program that lost a name to the other one after it started lists the name
-        // as held already on standard output, yet exits with 0 unless the archive held the
-        // name when it started: the command line counts a name as added when the archive
-        // holds it afterwards and did not before.
-        GTEST_SKIP() << wrongExits.join('\n').toStdString();
-    }
+    EXPECT_TRUE(wrongExits.isEmpty()) << wrongExits.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ConcurrentAddTest, ::testing::Values(Store::File, Store::Server),
@@ -484,9 +478,9 @@ TEST_F(ServerClientsTest, AServerStoppedDuringAnAddEndsItWithExitOneAndLeavesWho
 
     ASSERT_TRUE(server_->Restart());
     restart.stopped = false;
-    // The test server commits without waiting for its log to reach the disk, so a stop at
-    // once may lose the last commits: whatever is there must be whole, and nothing else.
+    // The member committed before the stop is there; whatever else is there must be whole.
     const std::map<QString, QByteArray> members = StoreInspector(uri_).Members("arc");
+    EXPECT_FALSE(members.empty());
     for (const auto& [name, bytes] : members) {
         ASSERT_TRUE(originals.count(name)) << "unexpected " << name.toStdString();
         EXPECT_TRUE(bytes == originals.at(name))

@@ -60,6 +60,9 @@ TEST_F(ServerCliTest, MembersAreAddedListedExtractedAndDeleted) {
     EXPECT_EQ(Query("SELECT count(*) FROM pg_largeobject_metadata"), QStringLiteral("1"));
     ASSERT_EQ(Vimo({"drop", "arc", "--yes"}).exitCode, 0);
     EXPECT_EQ(Query("SELECT count(*) FROM pg_largeobject_metadata"), QStringLiteral("0"));
+    Query("SELECT lo_from_bytea(0, 'left by another program')");
+    EXPECT_EQ(Vimo({"compact", "--yes"}).exitCode, 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_largeobject_metadata"), QStringLiteral("0"));
     const CliRun checked = Vimo({"check-db"});
     EXPECT_EQ(checked.exitCode, 0);
     EXPECT_TRUE(checked.out.startsWith(QStringLiteral("ok: postgresql://")));
