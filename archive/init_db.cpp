@@ -23,7 +23,7 @@ const char* const kSchema[] = {
     "CREATE INDEX GraphicsByArchiveAndName ON Graphics (ArchiveNumber, Name, FileSize, "
     "Description)",
     "CREATE UNIQUE INDEX GraphicsByArchiveAndKey ON Graphics (ArchiveNumber, NameKey)",
-    "CREATE INDEX ArchivesByName ON Archives (Name)",
+    "CREATE UNIQUE INDEX ArchivesByName ON Archives (Name)",
 };
 
 // The same tables on a server: unquoted (so lower-case) names, an identity column as the row

@@ -50,7 +50,7 @@ TEST_F(DatabaseFileTest, NewDatabasePassesTheSchemaCheckAndHasItsIndexes) {
     EXPECT_EQ(db.CountSlotRecords(0), 0);
     db.Close();
     const QString indexes = Indexes("new.mdb");
-    EXPECT_TRUE(indexes.contains("Archives(CREATE INDEX ArchivesByName ON Archives (Name))"))
+    EXPECT_TRUE(indexes.contains("Archives(CREATE UNIQUE INDEX ArchivesByName ON Archives (Name))"))
         << indexes.toStdString();
     EXPECT_TRUE(indexes.contains("Graphics(CREATE INDEX GraphicsByArchiveAndName ON Graphics "
                                  "(ArchiveNumber, Name, FileSize, Description))"))

@@ -2,9 +2,9 @@
 // own connection, says "ready", and on a line on standard input commits one archive row.
 // While another connection holds the file locked it says "waiting" (once) and waits as the
 // program's connections do; "committed" once the row is in. Exit 0 only when it committed.
-// With --spill it instead renames every archive and member and then writes a large member,
-// in one transaction with a tiny page cache, so that uncommitted pages reach the file; it
-// says "spilled" and waits to be killed.
+// With --spill it instead renames every archive (the names staying unique) and member and then
+// writes a large member, in one transaction with a tiny page cache, so that uncommitted pages
+// reach the file; it says "spilled" and waits to be killed.
 //
 //   db_commit_helper FILE ARCHIVE-NAME [--spill]
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     if (spill) {
         if (!vimo::sql::Execute(db.get(), QStringLiteral("PRAGMA cache_size = 2"), {}, &error) ||
             !vimo::sql::Execute(db.get(), QStringLiteral("BEGIN"), {}, &error) ||
-            !vimo::sql::Execute(db.get(), QStringLiteral("UPDATE Archives SET Name = ?"),
+            !vimo::sql::Execute(db.get(), QStringLiteral("UPDATE Archives SET Name = ? || Number"),
                                 {QString::fromLocal8Bit(argv[2])}, &error) ||
             !vimo::sql::Execute(db.get(), QStringLiteral("UPDATE Graphics SET Name = ?"),
                                 {QString::fromLocal8Bit(argv[2])}, &error) ||
