@@ -13,7 +13,7 @@
 # Peak memory is the maximum resident size of one run, from /usr/bin/time.
 #
 #   bench/server_bench.sh        BUILD: the build folder (default build), RUNS (default 5),
-#                                COUNT (photos of part 3, default 200), PGBIN (the server's
+#                                COUNT (photos of section 3, default 200), PGBIN (the server's
 #                                programs, default /usr/lib/postgresql/15/bin), TMPDIR (where
 #                                the files go; the server always lives under /tmp)
 set -eu
@@ -253,5 +253,5 @@ printf '%-40s %10s   %-9s %s\n' "four clients: members landed" "$landed" "= 80" 
     >>"$work/summary"
 
 echo
-echo "== summary (times: median of $runs warm runs, except parts 3 and 5: one run)"
+echo "== summary (times: median of $runs warm runs, except sections 3 and 5: one run)"
 cat "$work/summary"

@@ -1,6 +1,6 @@
 #pragma once
-// Looks at an archive database past the program, for the command tests that check what was
-// stored: a database file through the SQLite C API, a server database through psql.
+// Reads an archive database directly, without vimo's own code, for tests that check what a
+// command stored: a database file through the SQLite C API, a server database through psql.
 
 #include "tests/support/pg_server.h"
 
@@ -20,7 +20,7 @@ public:
     explicit StoreInspector(const QString& database)
         : database_(database), server_(database.startsWith(QStringLiteral("postgresql:"))) {}
 
-    // The members of the named archive with their stored file bytes (null for a Null).
+    // The members of the named archive with their stored file bytes (empty when none).
     std::map<QString, QByteArray> Members(const QString& archive) const {
         std::map<QString, QByteArray> rows;
         if (server_) {
@@ -52,8 +52,8 @@ public:
                                      -1, &stmt, nullptr),
                   SQLITE_OK);
         const QByteArray name = archive.toUtf8();
-        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()),
-                          nullptr); // kept till the end
+        // `name` outlives the statement, so SQLite need not copy it.
+        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), nullptr);
         while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
             QByteArray& bytes = rows[QString::fromUtf8(text ? text : "")];
@@ -86,7 +86,7 @@ public:
         return all;
     }
 
-    // Runs a statement (in the store's own dialect) on the database past the program.
+    // Runs a statement, written for that kind of database, directly on it.
     ::testing::AssertionResult Run(const QString& sql) const {
         if (server_) {
             bool ok = false;
