@@ -87,18 +87,7 @@ private:
 class ServerRow final : public ResultRow {
 public:
     ServerRow(const pg::Result& result, int row) : result_(result), row_(row) {}
-    QVariant Value(int column) const override {
-        if (result_.IsNull(row_, column))
-            return QVariant();
-        switch (PQftype(result_.get(), column)) {
-        case 20: // int8, int2, int4
-        case 21:
-        case 23:
-            return QVariant::fromValue<qlonglong>(result_.Int64(row_, column));
-        default:
-            return result_.Text(row_, column);
-        }
-    }
+    QVariant Value(int column) const override { return result_.Value(row_, column); }
     int64_t Int64(int column) const override { return result_.Int64(row_, column); }
     QString Text(int column) const override { return result_.Text(row_, column); }
     QByteArrayView Utf8(int column) const override {
@@ -501,8 +490,7 @@ bool ArchiveDatabase::Rollback() {
 
 bool ArchiveDatabase::InTransaction() const {
     if (server_)
-        return PQtransactionStatus(server_.get()) != PQTRANS_IDLE &&
-               PQtransactionStatus(server_.get()) != PQTRANS_UNKNOWN;
+        return pg::InTransaction(server_.get());
     return currentDatabase_ && sqlite3_get_autocommit(currentDatabase_.get()) == 0;
 }
 

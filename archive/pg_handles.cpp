@@ -1,5 +1,7 @@
 #include "archive/pg_handles.h"
 
+#include "archive/recordset.h"
+
 #include <QStringList>
 #include <libpq-fe.h>
 
@@ -10,6 +12,8 @@ namespace vimo::pg {
 namespace {
 
 constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kVarchar = 1043,
+              kName = 19, kBpchar = 1042, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 QString Trimmed(const char* text) {
     return QString::fromUtf8(text).trimmed();
@@ -89,6 +93,11 @@ ConnectionHandle Connect(const QString& uri, QString* error) {
     return conn;
 }
 
+bool InTransaction(pg_conn* conn) {
+    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
 bool IsBroken(pg_conn* conn) {
     return conn == nullptr || PQstatus(conn) != CONNECTION_OK;
 }
@@ -137,6 +146,44 @@ QByteArray Result::Bytes(int row, int column) const {
         return {};
     return QByteArray(PQgetvalue(result_.get(), row, column),
                       PQgetlength(result_.get(), row, column));
+}
+
+int Result::TypeCode(int column) const {
+    if (!result_)
+        return 0;
+    switch (PQftype(result_.get(), column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return kIntegerType;
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+        return kTextType;
+    case kByteaOid:
+    case kOid:
+        return kLongType;
+    default:
+        return 0;
+    }
+}
+
+QVariant Result::Value(int row, int column) const {
+    if (IsNull(row, column))
+        return QVariant();
+    switch (TypeCode(column)) {
+    case kIntegerType:
+        return QVariant::fromValue<qlonglong>(Int64(row, column));
+    case kLongType:
+        return QVariant(QByteArray());
+    default:
+        break;
+    }
+    const Oid type = PQftype(result_.get(), column);
+    if (type == kFloat4 || type == kFloat8 || type == kNumeric)
+        return Text(row, column).toDouble();
+    return Text(row, column);
 }
 
 QString Result::ColumnName(int column) const {

@@ -43,6 +43,9 @@ QString UnreachableText(const QString& reason);
 // Null with the reason in *error (no password in it).
 ConnectionHandle Connect(const QString& uri, QString* error);
 
+// True while the connection stands in a transaction (a failed one included).
+bool InTransaction(pg_conn* conn);
+
 // The server's text for the connection's last failure, or "Can't reach the database server: "
 // and the reason when the connection is gone.
 QString ErrorText(pg_conn* conn);
@@ -62,6 +65,12 @@ public:
     QString Text(int row, int column) const;
     int64_t Int64(int row, int column) const;
     QByteArray Bytes(int row, int column) const; // binary results: the raw value
+    // The column's type code as a recordset gives it (integer 4, text 10, long 12, other 0).
+    int TypeCode(int column) const;
+    // A value as the stores give it: Null as a null QVariant, integers as qlonglong, reals as
+    // double, a long value (bytea, a large object's oid) as an empty QByteArray (its bytes
+    // are read apart), anything else as text.
+    QVariant Value(int row, int column) const;
     QString ColumnName(int column) const;
     // Rows changed by an INSERT, UPDATE or DELETE.
     int64_t Changed() const;

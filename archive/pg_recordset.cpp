@@ -10,8 +10,6 @@ namespace vimo {
 
 namespace {
 
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kBytea = 17,
-              kVarchar = 1043, kName = 19, kBpchar = 1042;
 // lo_open's mode for reading.
 constexpr int kInvRead = 0x40000;
 
@@ -21,50 +19,9 @@ QString Quote(const QString& name) {
     return u'"' + quoted + u'"';
 }
 
-int ResultTypeCode(Oid type) {
-    switch (type) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-        return kIntegerType;
-    case kText:
-    case kVarchar:
-    case kBpchar:
-    case kName:
-        return kTextType;
-    case kBytea:
-    case kOid:
-        return kLongType;
-    default:
-        return 0;
-    }
-}
-
-QVariant CellValue(const pg::Result& result, int row, int column, int typeCode) {
-    if (result.IsNull(row, column))
-        return QVariant();
-    switch (typeCode) {
-    case kIntegerType:
-        return QVariant::fromValue<qlonglong>(result.Int64(row, column));
-    case kLongType:
-        return QVariant(QByteArray()); // the bytes are never kept
-    default:
-        break;
-    }
-    const Oid type = PQftype(result.get(), column);
-    if (type == 700 || type == 701 || type == 1700) // float4, float8, numeric
-        return result.Text(row, column).toDouble();
-    return result.Text(row, column);
-}
-
 QString NextSavepointName() {
     static int counter = 0;
     return QStringLiteral("vimo_row_%1").arg(++counter);
-}
-
-bool InTransaction(pg_conn* conn) {
-    const PGTransactionStatusType status = PQtransactionStatus(conn);
-    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 } // namespace
@@ -121,7 +78,6 @@ std::unique_ptr<Recordset> PgRecordset::OpenQuery(pg_conn* conn, const QString& 
     // The tables the columns come from, by oid: the first one named is the base table.
     Oid baseOid = InvalidOid;
     std::vector<int> fieldColumns;
-    std::vector<int> typeCodes;
     for (int i = 0; i < result.Columns(); ++i) {
         const Oid table = PQftable(result.get(), i);
         const QString name = result.ColumnName(i);
@@ -132,10 +88,9 @@ std::unique_ptr<Recordset> PgRecordset::OpenQuery(pg_conn* conn, const QString& 
         }
         if (baseOid == InvalidOid)
             baseOid = table;
-        const int typeCode = ResultTypeCode(PQftype(result.get(), i));
+        const int typeCode = result.TypeCode(i);
         rs->fields_.push_back({name, QString(), table != InvalidOid ? name : QString(), typeCode});
         fieldColumns.push_back(i);
-        typeCodes.push_back(typeCode);
     }
     if (baseOid != InvalidOid) {
         pg::Result named =
@@ -157,7 +112,7 @@ std::unique_ptr<Recordset> PgRecordset::OpenQuery(pg_conn* conn, const QString& 
     for (int row = 0; row < result.Rows(); ++row) {
         rowids.push_back(rs->hasKeys_ ? result.Int64(row, rs->keyColumn_) : 0);
         for (size_t k = 0; k < fieldColumns.size(); ++k)
-            cells.push_back(CellValue(result, row, fieldColumns[k], typeCodes[k]));
+            cells.push_back(result.Value(row, fieldColumns[k]));
     }
     rs->TakeRows(std::move(cells), std::move(rowids));
     return rs;
@@ -222,10 +177,8 @@ bool PgRecordset::LoadTableRows() {
         rowids.push_back(scan.Int64(row, 0));
         int column = 1;
         for (const Field& field : fields_) {
-            cells.push_back(
-                field.typeCode == kLongType
-                    ? QVariant(QByteArray())
-                    : CellValue(scan, row, column, ResultTypeCode(PQftype(scan.get(), column))));
+            cells.push_back(field.typeCode == kLongType ? QVariant(QByteArray())
+                                                        : scan.Value(row, column));
             if (field.typeCode != kLongType)
                 ++column;
         }
@@ -235,7 +188,7 @@ bool PgRecordset::LoadTableRows() {
 }
 
 bool PgRecordset::BeginPending() {
-    if (InTransaction(conn_)) {
+    if (pg::InTransaction(conn_)) {
         savepoint_ = NextSavepointName();
         return Run(QStringLiteral("SAVEPOINT ") + savepoint_, {});
     }
@@ -250,7 +203,7 @@ bool PgRecordset::EndPending(bool keep) {
     bool kept = false;
     if (savepoint_.isEmpty()) {
         kept = keep && Run(QStringLiteral("COMMIT"), {});
-        if (!kept && InTransaction(conn_))
+        if (!kept && pg::InTransaction(conn_))
             Run(QStringLiteral("ROLLBACK"), {});
     } else {
         kept = keep && Run(QStringLiteral("RELEASE SAVEPOINT ") + savepoint_, {});
@@ -318,15 +271,7 @@ bool PgRecordset::AppendChunk(const QString& column, QByteArrayView data) {
     return true;
 }
 
-bool PgRecordset::Update() {
-    if (mode_ == Mode::None)
-        return false;
-    const bool filled = std::all_of(reservations_.begin(), reservations_.end(),
-                                    [](const Reservation& r) { return r.written == r.size; });
-    if (failed_ || !filled) {
-        EndPending(false);
-        return false;
-    }
+bool PgRecordset::StoreRow() {
     QStringList names;
     QVariantList values;
     for (const auto& [name, value] : assigned_) {
@@ -378,41 +323,24 @@ bool PgRecordset::Update() {
                      values, &updated) &&
                  updated.Changed() == 1;
     }
-    const Mode mode = mode_;
-    const int64_t rowid = pendingRowid_;
-    if (!EndPending(stored))
-        return false;
-    if (mode == Mode::Editing)
-        ApplyToRows(rowid);
-    else if (isTable_)
-        rowsLoaded_ = false; // a later scan reads the table again, new row included
-    return true;
+    return stored;
 }
 
-void PgRecordset::ApplyToRows(int64_t rowid) {
-    if (!HasCurrentRow() || rowids_[current_] != rowid)
-        return;
-    QStringList columns;
-    std::vector<int> positions;
-    for (int i = 0; i < FieldCount(); ++i) {
-        if (!fields_[i].origin.isEmpty() && SameFieldName(fields_[i].table, baseTable_) &&
-            fields_[i].typeCode != kLongType && BaseColumn(fields_[i].origin)) {
-            columns << Quote(*BaseColumn(fields_[i].origin));
-            positions.push_back(i);
-        }
-    }
+std::optional<std::vector<QVariant>> PgRecordset::ReadRow(int64_t rowid,
+                                                          const QStringList& columns) {
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << Quote(column);
     pg::Result row;
-    if (columns.isEmpty() ||
-        !Run(QStringLiteral("SELECT %1 FROM %2 WHERE id = $1")
-                 .arg(columns.join(QLatin1String(", ")), Quote(baseTable_)),
+    if (!Run(QStringLiteral("SELECT %1 FROM %2 WHERE id = $1")
+                 .arg(quoted.join(QLatin1String(", ")), Quote(baseTable_)),
              {QVariant::fromValue<qlonglong>(rowid)}, &row) ||
         row.Rows() != 1)
-        return;
-    for (size_t k = 0; k < positions.size(); ++k) {
-        const int column = static_cast<int>(k);
-        cells_[current_ * fields_.size() + positions[k]] =
-            CellValue(row, 0, column, ResultTypeCode(PQftype(row.get(), column)));
-    }
+        return std::nullopt;
+    std::vector<QVariant> values;
+    for (int k = 0; k < row.Columns(); ++k)
+        values.push_back(row.Value(0, k));
+    return values;
 }
 
 bool PgRecordset::Delete() {
@@ -483,7 +411,7 @@ std::optional<int64_t> PgRecordset::LongLength(const QString& column) {
     }
     // A large object's length is where a seek to its end lands; its descriptor lives as long
     // as the transaction, so one of our own is opened when none is.
-    const bool own = !InTransaction(conn_);
+    const bool own = !pg::InTransaction(conn_);
     if (own && !Run(QStringLiteral("BEGIN"), {}))
         return std::nullopt;
     const bool read =

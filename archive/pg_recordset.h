@@ -22,7 +22,6 @@ public:
 
     bool ReserveLong(const QString& column, int64_t size) override;
     bool AppendChunk(const QString& column, QByteArrayView data) override;
-    bool Update() override;
     bool Delete() override;
     bool ReadChunk(const QString& column, int64_t offset, int length, QByteArray& out) override;
     std::optional<int64_t> LongLength(const QString& column) override;
@@ -44,7 +43,9 @@ private:
     bool EndPending(bool keep) override;
     bool Run(const QString& sql, const QVariantList& params, pg::Result* result = nullptr,
              bool binary = false);
-    void ApplyToRows(int64_t rowid);
+    bool StoreRow() override;
+    std::optional<std::vector<QVariant>> ReadRow(int64_t rowid,
+                                                 const QStringList& columns) override;
 
     pg_conn* conn_;
     std::vector<QString> objectColumns_; // base columns of type oid

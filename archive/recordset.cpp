@@ -152,6 +152,45 @@ bool Recordset::Edit() {
     return true;
 }
 
+bool Recordset::Update() {
+    if (mode_ == Mode::None)
+        return false;
+    const bool filled = std::all_of(reservations_.begin(), reservations_.end(),
+                                    [](const Reservation& r) { return r.written == r.size; });
+    const bool stored = !failed_ && filled && StoreRow();
+    const Mode mode = mode_;
+    const int64_t rowid = pendingRowid_;
+    if (!EndPending(stored))
+        return false;
+    if (mode == Mode::Editing)
+        ApplyToRows(rowid);
+    else if (isTable_)
+        rowsLoaded_ = false; // a later scan reads the table again, new row included
+    return true;
+}
+
+void Recordset::ApplyToRows(int64_t rowid) {
+    if (!HasCurrentRow() || rowids_[current_] != rowid)
+        return;
+    QStringList columns;
+    std::vector<int> positions;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const std::optional<QString> column = BaseColumn(fields_[i].origin);
+        if (!fields_[i].origin.isEmpty() && SameFieldName(fields_[i].table, baseTable_) &&
+            fields_[i].typeCode != kLongType && column) {
+            columns << *column;
+            positions.push_back(i);
+        }
+    }
+    if (columns.isEmpty())
+        return;
+    const std::optional<std::vector<QVariant>> values = ReadRow(rowid, columns);
+    if (!values || values->size() != positions.size())
+        return;
+    for (size_t k = 0; k < positions.size(); ++k)
+        cells_[current_ * fields_.size() + positions[k]] = (*values)[k];
+}
+
 void Recordset::CancelUpdate() {
     if (mode_ != Mode::None)
         EndPending(false);

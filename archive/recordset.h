@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
@@ -72,7 +73,7 @@ public:
     bool SetField(const QString& column, const QVariant& value);
     virtual bool ReserveLong(const QString& column, int64_t size) = 0;
     virtual bool AppendChunk(const QString& column, QByteArrayView data) = 0;
-    virtual bool Update() = 0;
+    bool Update();
     void CancelUpdate();
     Mode EditMode() const { return mode_; }
     // Removes the current row (a pending add or edit is cancelled first) with its long
@@ -117,9 +118,17 @@ protected:
     // Called by AddNew once the pending row began: what the store needs before columns are
     // written (SQLite: a placeholder row, for its rowid).
     virtual bool StartNewRow() { return true; }
+    // Called by Update for a row filled to its end: writes it (an added row's key into
+    // pendingRowid_), still inside the pending row's transaction.
+    virtual bool StoreRow() = 0;
+    // The named base columns of one row, in order; nullopt when it cannot be read.
+    virtual std::optional<std::vector<QVariant>> ReadRow(int64_t rowid,
+                                                         const QStringList& columns) = 0;
     bool EnsureRows();
     bool HasCurrentRow();
     std::optional<QString> BaseColumn(const QString& name) const;
+    // Reads the edited row's small values back, so the recordset shows what was stored.
+    void ApplyToRows(int64_t rowid);
     // Drops the current row from the rows read, after it was deleted from the table.
     void ForgetCurrentRow();
     // Clears the pending row's state (mode, assignments, reservations).

@@ -224,68 +224,39 @@ bool SqliteRecordset::AppendChunk(const QString& column, QByteArrayView data) {
     return true;
 }
 
-bool SqliteRecordset::Update() {
-    if (mode_ == Mode::None)
-        return false;
+bool SqliteRecordset::StoreRow() {
     writeBlob_.Close();
-    const bool filled = std::all_of(reservations_.begin(), reservations_.end(),
-                                    [](const Reservation& r) { return r.written == r.size; });
-    if (failed_ || !filled) {
-        EndPending(false);
-        return false;
+    if (assigned_.empty())
+        return true;
+    QStringList sets;
+    QVariantList values;
+    for (const auto& [name, value] : assigned_) {
+        sets << sql::QuoteIdentifier(name) + QLatin1String(" = ?");
+        values << value;
     }
-    if (!assigned_.empty()) {
-        QStringList sets;
-        QVariantList values;
-        for (const auto& [name, value] : assigned_) {
-            sets << sql::QuoteIdentifier(name) + QLatin1String(" = ?");
-            values << value;
-        }
-        values << QVariant::fromValue<qlonglong>(pendingRowid_);
-        if (!sql::Execute(
-                db_,
-                QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                    .arg(sql::QuoteIdentifier(baseTable_), sets.join(QLatin1String(", "))),
-                values)) {
-            EndPending(false);
-            return false;
-        }
-    }
-    const Mode mode = mode_;
-    const int64_t rowid = pendingRowid_;
-    if (!EndPending(true))
-        return false;
-    if (mode == Mode::Editing)
-        ApplyToRows(rowid);
-    else if (isTable_)
-        rowsLoaded_ = false; // a later scan reads the table again, new row included
-    return true;
+    values << QVariant::fromValue<qlonglong>(pendingRowid_);
+    return sql::Execute(db_,
+                        QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                            .arg(sql::QuoteIdentifier(baseTable_), sets.join(QLatin1String(", "))),
+                        values);
 }
 
-void SqliteRecordset::ApplyToRows(int64_t rowid) {
-    // Read the edited row's small values back, so the recordset shows what was stored.
-    if (!HasCurrentRow() || rowids_[current_] != rowid)
-        return;
-    QStringList columns;
-    std::vector<int> positions;
-    for (int i = 0; i < FieldCount(); ++i) {
-        if (!fields_[i].origin.isEmpty() && SameFieldName(fields_[i].table, baseTable_) &&
-            fields_[i].typeCode != kLongType) {
-            columns << sql::QuoteIdentifier(fields_[i].origin);
-            positions.push_back(i);
-        }
-    }
-    if (columns.isEmpty())
-        return;
+std::optional<std::vector<QVariant>> SqliteRecordset::ReadRow(int64_t rowid,
+                                                              const QStringList& columns) {
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << sql::QuoteIdentifier(column);
     sql::Statement row;
     if (!row.Prepare(db_,
                      QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                         .arg(columns.join(QLatin1String(", ")), sql::QuoteIdentifier(baseTable_)),
+                         .arg(quoted.join(QLatin1String(", ")), sql::QuoteIdentifier(baseTable_)),
                      {QVariant::fromValue<qlonglong>(rowid)}) ||
         row.Next() != sql::Statement::Step::Row)
-        return;
-    for (size_t k = 0; k < positions.size(); ++k)
-        cells_[current_ * fields_.size() + positions[k]] = row.Value(static_cast<int>(k));
+        return std::nullopt;
+    std::vector<QVariant> values;
+    for (int k = 0; k < columns.size(); ++k)
+        values.push_back(row.Value(k));
+    return values;
 }
 
 bool SqliteRecordset::Delete() {

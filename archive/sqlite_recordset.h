@@ -20,7 +20,6 @@ public:
 
     bool ReserveLong(const QString& column, int64_t size) override;
     bool AppendChunk(const QString& column, QByteArrayView data) override;
-    bool Update() override;
     bool Delete() override;
     bool ReadChunk(const QString& column, int64_t offset, int length, QByteArray& out) override;
     std::optional<int64_t> LongLength(const QString& column) override;
@@ -33,7 +32,9 @@ private:
     bool BeginPending() override;
     bool EndPending(bool keep) override;
     bool StartNewRow() override;
-    void ApplyToRows(int64_t rowid);
+    bool StoreRow() override;
+    std::optional<std::vector<QVariant>> ReadRow(int64_t rowid,
+                                                 const QStringList& columns) override;
 
     sqlite3* db_;
     QString savepoint_;

@@ -391,21 +391,12 @@ TEST_F(ServerClientsTest, AKilledMoveLeavesEveryFileWholeSomewhereAndNoStrayObje
     EXPECT_EQ(stored, int(originals.size()));
     EXPECT_EQ(onDisk, 0);
 
-    const QByteArray seedText = qgetenv("VIMO_KILL_SEED");
-    const uint32_t seed = seedText.isEmpty() ? 20270114u : seedText.toUInt();
-    SCOPED_TRACE(QStringLiteral("seed %1 (replay with VIMO_KILL_SEED=%1)").arg(seed).toStdString());
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> within(0.0, 1.0);
-    // One kill in each of the equal stretches of the whole run, at a random point of it.
     constexpr int kRounds = 8;
+    KillSchedule kills(20270114u, kRounds, duration);
+    SCOPED_TRACE(kills.SeedTrace());
     for (int round = 1; round <= kRounds; ++round) {
-        const double share = (round - 1 + within(random)) / kRounds;
-        const auto delayMs = static_cast<unsigned long>(share * static_cast<double>(duration));
-        SCOPED_TRACE(QStringLiteral("round %1, killed after %2 ms of a %3 ms run")
-                         .arg(round)
-                         .arg(delayMs)
-                         .arg(duration)
-                         .toStdString());
+        const unsigned long delayMs = kills.DelayMs(round);
+        SCOPED_TRACE(kills.RoundTrace(round, delayMs));
         Client client;
         ASSERT_TRUE(client.Start(uri_, prepare(round), dir_.path(),
                                  Path(QStringLiteral("round%1.txt").arg(round))));

@@ -30,44 +30,48 @@ inline void RunSql(const QString& path, const char* sql) {
     ASSERT_EQ(rc, SQLITE_OK) << text;
 }
 
-// The first column of the first row of a query, as text ("" when there is no row).
-inline QString QueryText(const QString& path, const char* sql) {
+// Hands each row of a read-only query to `row` (the statement stands on that row); the
+// database file is opened for the query alone.
+template <typename Row> void ForEachQueryRow(const QString& path, const char* sql, Row row) {
     sqlite3* db = nullptr;
-    QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            result = text ? QString::fromUtf8(text) : QString();
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return result;
-}
-
-// Every row of a query: columns joined by '|', rows ended by newlines (Null as "<null>").
-inline QString QueryAll(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    QString result;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
         SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                QStringList columns;
-                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    columns << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-                }
-                result += columns.join(QLatin1Char('|')) + QLatin1Char('\n');
+            while (sqlite3_step(stmt) == SQLITE_ROW && row(stmt)) {
             }
         }
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
+}
+
+// A column of the current row as text; `null` for a Null.
+inline QString ColumnText(sqlite3_stmt* stmt, int column, const QString& null = {}) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? QString::fromUtf8(text) : null;
+}
+
+// The first column of the first row of a query, as text ("" when there is no row).
+inline QString QueryText(const QString& path, const char* sql) {
+    QString result;
+    ForEachQueryRow(path, sql, [&result](sqlite3_stmt* stmt) {
+        result = ColumnText(stmt, 0);
+        return false; // the first row only
+    });
+    return result;
+}
+
+// Every row of a query: columns joined by '|', rows ended by newlines (Null as "<null>").
+inline QString QueryAll(const QString& path, const char* sql) {
+    QString result;
+    ForEachQueryRow(path, sql, [&result](sqlite3_stmt* stmt) {
+        QStringList columns;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+            columns << ColumnText(stmt, i, QStringLiteral("<null>"));
+        result += columns.join(QLatin1Char('|')) + QLatin1Char('\n');
+        return true;
+    });
     return result;
 }
 

@@ -334,25 +334,14 @@ TEST_F(MoveKillTest, KilledMoveLeavesEveryFileWholeSomewhereAndTheDatabaseIntact
     EXPECT_TRUE(done.strays.isEmpty()) << done.strays.join(' ').toStdString();
     QDir(whole).removeRecursively();
 
-    const QByteArray seedText = qgetenv("VIMO_KILL_SEED");
-    const uint32_t seed = seedText.isEmpty() ? 20261213u : seedText.toUInt();
-    SCOPED_TRACE(QStringLiteral("seed %1 (replay with VIMO_KILL_SEED=%1)").arg(seed).toStdString());
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> within(0.0, 1.0);
-
-    // One kill in each of kKilledRounds equal stretches of the whole run's duration, at a
-    // random point of its stretch, so the kills cover the run from start to end.
+    KillSchedule kills(20261213u, kKilledRounds, duration);
+    SCOPED_TRACE(kills.SeedTrace());
     int roundsWithStrays = 0;
     int roundsWithJournal = 0;
     int roundsEndedFirst = 0;
     for (int round = 1; round <= kKilledRounds; ++round) {
-        const double share = (round - 1 + within(random)) / kKilledRounds;
-        const auto delayMs = static_cast<unsigned long>(share * static_cast<double>(duration));
-        SCOPED_TRACE(QStringLiteral("round %1, killed after %2 ms of a %3 ms run")
-                         .arg(round)
-                         .arg(delayMs)
-                         .arg(duration)
-                         .toStdString());
+        const unsigned long delayMs = kills.DelayMs(round);
+        SCOPED_TRACE(kills.RoundTrace(round, delayMs));
         const QString dir = PrepareRound(round);
         ChildProcess child;
         ASSERT_TRUE(StartMove(child, dir));

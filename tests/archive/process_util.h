@@ -5,9 +5,48 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <sys/types.h>
 
 namespace vimo::testing {
+
+// When the kills of a test that kills a run fall: one in each of `rounds` equal stretches of
+// a whole run's duration, at a random point of its stretch, so the kills cover the run from
+// start to end. The seed is VIMO_KILL_SEED when set (to replay a failure), else the test's.
+class KillSchedule {
+public:
+    KillSchedule(uint32_t testSeed, int rounds, int64_t durationMs)
+        : seed_(qEnvironmentVariableIsEmpty("VIMO_KILL_SEED")
+                    ? testSeed
+                    : qEnvironmentVariable("VIMO_KILL_SEED").toUInt()),
+          rounds_(rounds), durationMs_(durationMs), random_(seed_) {}
+
+    // "seed N (replay with VIMO_KILL_SEED=N)", for a trace over all rounds.
+    std::string SeedTrace() const {
+        return QStringLiteral("seed %1 (replay with VIMO_KILL_SEED=%1)").arg(seed_).toStdString();
+    }
+    // The delay before round `round` (1 to rounds) is killed; the rounds are asked in order.
+    unsigned long DelayMs(int round) {
+        const double share = (round - 1 + within_(random_)) / rounds_;
+        return static_cast<unsigned long>(share * static_cast<double>(durationMs_));
+    }
+    std::string RoundTrace(int round, unsigned long delayMs) const {
+        return QStringLiteral("round %1, killed after %2 ms of a %3 ms run")
+            .arg(round)
+            .arg(delayMs)
+            .arg(durationMs_)
+            .toStdString();
+    }
+
+private:
+    uint32_t seed_;
+    int rounds_;
+    int64_t durationMs_;
+    std::mt19937 random_;
+    std::uniform_real_distribution<double> within_{0.0, 1.0};
+};
 
 // How a child ended.
 struct ChildExit {

@@ -32,6 +32,7 @@ QString FindBinDir() {
 }
 
 // Runs a program with its arguments (no shell), its outputs into *output; true on status 0.
+// Not QProcess: the shared server is stopped from a static destructor at the program's end.
 bool RunProgram(const QStringList& argv, QString* output) {
     char logName[] = "/tmp/vimo-pg-run-XXXXXX";
     const int log = mkstemp(logName);
