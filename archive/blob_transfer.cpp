@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,19 +49,6 @@ public:
 private:
     int fd_;
 };
-
-bool WriteAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // Fills out with exactly size bytes from the file's current position; false at an early end
 // of the file or on a read error.
@@ -129,14 +118,18 @@ private:
     bool failed_ = false;
 };
 
-// Opens sealed chunks in order on one thread and writes their plain bytes to a file on
+// Where the plain bytes of a value go, chunk by chunk in order; false stops the transfer.
+using ChunkSink = std::function<bool(const QByteArray& chunk)>;
+
+// Opens sealed chunks in order on one thread and hands their plain bytes to the sink on
 // another, while the caller reads the next ones: reading, opening and writing overlap.
 class OpeningWriter {
 public:
     enum class Failure { None, Damaged, Write };
 
-    OpeningWriter(keys::Opener& opener, int fd)
-        : opener_(opener), fd_(fd), opening_([this] { Open(); }), writing_([this] { Write(); }) {}
+    OpeningWriter(keys::Opener& opener, ChunkSink sink)
+        : opener_(opener), sink_(std::move(sink)), opening_([this] { Open(); }),
+          writing_([this] { Write(); }) {}
     ~OpeningWriter() { Finish(false); }
     OpeningWriter(const OpeningWriter&) = delete;
     OpeningWriter& operator=(const OpeningWriter&) = delete;
@@ -200,7 +193,7 @@ private:
         BatchQueue::Batch batch;
         while (plain_.Pop(batch)) {
             for (const QByteArray& chunk : batch.chunks) {
-                if (!WriteAll(fd_, chunk.constData(), chunk.size())) {
+                if (!sink_(chunk)) {
                     writeFailed_ = true;
                     plain_.Fail();
                     sealed_.Fail();
@@ -211,7 +204,7 @@ private:
     }
 
     keys::Opener& opener_;
-    int fd_;
+    ChunkSink sink_;
     BatchQueue::Batch batch_; // filled by the caller's thread
     BatchQueue sealed_;
     BatchQueue plain_;
@@ -264,39 +257,132 @@ FetchResult BlobTransfer::FetchMemberPreview(const QString& memberName, const QS
                  QStringLiteral("PreviewSize"), sealedTo);
 }
 
+namespace {
+
+// A member's stored value, found and ready to be read in chunks.
+struct FoundValue {
+    // Not empty: the member is missing, or its stored length fits neither form.
+    QString error;
+    QString storedName;
+    QString column;
+    int64_t remaining = 0; // plain bytes still to come
+    // The key is held for the whole transfer: a handler that runs in a pause may open another
+    // archive, which wipes only its own copy.
+    std::optional<ArchiveKey> key;
+    std::optional<keys::Opener> opener; // set for a sealed value
+    QString DamagedText() const { return Quoted(storedName) + QStringLiteral(" is damaged!"); }
+};
+
+// Finds the member's value of the current archive into slot 0 (the long column itself is
+// never selected: its bytes are read through the row key).
+void FindValue(ArchiveDatabase& db, int32_t archiveNumber, const QString& name,
+               const QString& column, const QString& sizeColumn, FoundValue& found) {
+    found.column = column;
+    db.OpenSlot(QStringLiteral("SELECT rowid, %1, Name FROM Graphics "
+                               "WHERE ArchiveNumber=? AND Name=?")
+                    .arg(sizeColumn),
+                0, {archiveNumber, name});
+    if (db.SlotAtEnd(0)) {
+        found.error = QStringLiteral("The member ") + Quoted(name) +
+                      QStringLiteral(" was not found in the archive.");
+        return;
+    }
+    found.remaining = db.FieldLong(sizeColumn, 0);
+    // The length the store holds (0 for Null), which tells a sealed value from a plain one.
+    const int64_t storedLength = db.Slot(0)->LongLength(column).value_or(0);
+    found.storedName = db.FieldText(QStringLiteral("Name"), 0).value_or(name);
+    if (const ArchiveKey* held = db.KeyOf(archiveNumber))
+        found.key = *held;
+    const bool sealed = found.key && storedLength != found.remaining &&
+                        storedLength == keys::SealedLength(found.remaining);
+    if (found.key && !sealed && storedLength != found.remaining) {
+        found.error = found.DamagedText();
+        return;
+    }
+    if (sealed)
+        found.opener.emplace(*found.key->key, keys::Binding(found.key->id, found.storedName, column));
+}
+
+enum class PumpFailure { None, Unreadable, Damaged, Sink };
+
+// Reads the found value chunk by chunk, letting pending events run before each, and hands the
+// plain bytes to the sink in order.
+PumpFailure PumpValue(ArchiveDatabase& db, CommandHelpers& helpers, FoundValue& found,
+                      const ChunkSink& sink) {
+    const QString& column = found.column;
+    int64_t remaining = found.remaining;
+    PumpFailure failure = PumpFailure::None;
+    QByteArray chunk;
+    int64_t offset = 0;
+    if (found.opener) {
+        Recordset* rs = db.Slot(0);
+        if (!rs || !rs->ReadChunk(column, 0, keys::kHeaderSize, chunk) ||
+            !found.opener->Start(chunk))
+            failure = PumpFailure::Damaged;
+        offset = keys::kHeaderSize;
+    }
+    // Sealed chunks are opened and handed on by a second thread while the next ones are read:
+    // opening costs about as much as reading and writing together.
+    std::optional<OpeningWriter> writer;
+    if (found.opener && failure == PumpFailure::None)
+        writer.emplace(*found.opener, sink);
+    // A sealed empty value still holds one chunk: its final mark.
+    bool first = true;
+    while (failure == PumpFailure::None) {
+        helpers.PendingEvents();
+        if (remaining <= 0 && !(found.opener && first))
+            break;
+        first = false;
+        const int32_t size = ChunkSize(remaining);
+        const int32_t storedSize = found.opener ? size + keys::kChunkOverhead : size;
+        // Looked up again after every pause: a handler may have reopened the slot.
+        Recordset* rs = db.Slot(0);
+        if (!rs || !rs->ReadChunk(column, offset, storedSize, chunk)) {
+            failure = found.opener ? PumpFailure::Damaged : PumpFailure::Unreadable;
+            break;
+        }
+        if (writer) {
+            if (!writer->Push(std::move(chunk), remaining == size))
+                break; // the writer's failure is read below
+        } else if (!sink(chunk)) {
+            failure = PumpFailure::Sink;
+            break;
+        }
+        remaining -= size;
+        offset += storedSize;
+    }
+    if (writer) {
+        switch (writer->Finish(failure == PumpFailure::None)) {
+        case OpeningWriter::Failure::None:
+            break;
+        case OpeningWriter::Failure::Damaged:
+            failure = PumpFailure::Damaged;
+            break;
+        case OpeningWriter::Failure::Write:
+            failure = PumpFailure::Sink;
+            break;
+        }
+    }
+    // A value read short of its end (a damaged row, a failure) still holds its read handle.
+    if (Recordset* rs = db.Slot(0))
+        rs->ReleaseReadLock();
+    return failure;
+}
+
+} // namespace
+
 FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
                                 const QString& folder, const QString& column,
                                 const QString& sizeColumn, SealedTo sealedTo) {
     const QString name = lookup == MemberLookup::WholeName ? memberName : FileNamePart(memberName);
-    // The long column is never selected: its bytes are read through the row key.
-    db_.OpenSlot(QStringLiteral("SELECT rowid, %1, Name FROM Graphics "
-                                "WHERE ArchiveNumber=? AND Name=?")
-                     .arg(sizeColumn),
-                 0, {state_.currentArchiveNumber, name});
-    if (db_.SlotAtEnd(0))
-        return {QString(), QStringLiteral("The member ") + Quoted(name) +
-                               QStringLiteral(" was not found in the archive.")};
-    int64_t remaining = db_.FieldLong(sizeColumn, 0);
-    // The length the store holds (0 for Null), which tells a sealed value from a plain one.
-    const int64_t storedLength = db_.Slot(0)->LongLength(column).value_or(0);
-    const QString storedName = db_.FieldText(QStringLiteral("Name"), 0).value_or(name);
-    const QString damaged = Quoted(storedName) + QStringLiteral(" is damaged!");
-    // The key is held for the whole fetch: a handler that runs in a pause may open another
-    // archive, which wipes only its own copy.
-    std::optional<ArchiveKey> key;
-    if (const ArchiveKey* held = db_.KeyOf(state_.currentArchiveNumber))
-        key = *held;
-    const bool sealed =
-        key && storedLength != remaining && storedLength == keys::SealedLength(remaining);
-    if (key && !sealed && storedLength != remaining)
-        return {QString(), damaged};
-    std::optional<keys::Opener> opener;
-    if (sealed)
-        opener.emplace(*key->key, keys::Binding(key->id, storedName, column));
+    FoundValue found;
+    FindValue(db_, state_.currentArchiveNumber, name, column, sizeColumn, found);
+    if (!found.error.isEmpty())
+        return {QString(), found.error};
 
     std::shared_ptr<MemoryFile> memory;
     std::optional<QString> path;
-    if (sealed && sealedTo == SealedTo::Memory) {
+    if (found.opener && sealedTo == SealedTo::Memory) {
         memory = std::make_shared<MemoryFile>();
         memory->fd = ::memfd_create("vimo-member", MFD_CLOEXEC);
         if (memory->fd < 0)
@@ -312,68 +398,30 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
     if (!file.valid())
         return {QString(), TempFileFailureText(folder)};
 
+    const PumpFailure failure =
+        PumpValue(db_, helpers_, found, [fd = file.get()](const QByteArray& chunk) {
+            return files::WriteAll(fd, chunk.constData(), chunk.size());
+        });
+    const QString writeFailure =
+        QStringLiteral("The member ") + Quoted(name) + QStringLiteral(" could not be written to ") +
+        folder;
     QString error;
-    QByteArray chunk;
-    int64_t offset = 0;
-    if (opener) {
-        Recordset* rs = db_.Slot(0);
-        if (!rs || !rs->ReadChunk(column, 0, keys::kHeaderSize, chunk) || !opener->Start(chunk))
-            error = damaged;
-        offset = keys::kHeaderSize;
-    }
-    // Sealed chunks are opened and written by a second thread while the next ones are read:
-    // opening costs about as much as reading and writing together.
-    std::optional<OpeningWriter> writer;
-    if (opener && error.isEmpty())
-        writer.emplace(*opener, file.get());
-    // A sealed empty value still holds one chunk: its final mark.
-    bool first = true;
-    while (error.isEmpty()) {
-        helpers_.PendingEvents();
-        if (remaining <= 0 && !(opener && first))
-            break;
-        first = false;
-        const int32_t size = ChunkSize(remaining);
-        const int32_t storedSize = opener ? size + keys::kChunkOverhead : size;
-        // Looked up again after every pause: a handler may have reopened the slot.
-        Recordset* rs = db_.Slot(0);
-        if (!rs || !rs->ReadChunk(column, offset, storedSize, chunk)) {
-            error = opener ? damaged
-                           : QStringLiteral("The member ") + Quoted(name) +
-                                 QStringLiteral(" could not be read from the archive.");
-            break;
-        }
-        if (writer) {
-            if (!writer->Push(std::move(chunk), remaining == size))
-                break; // the writer's failure is read below
-        } else if (!WriteAll(file.get(), chunk.constData(), chunk.size())) {
-            error = QStringLiteral("The member ") + Quoted(name) +
-                    QStringLiteral(" could not be written to ") + folder;
-            break;
-        }
-        remaining -= size;
-        offset += storedSize;
-    }
-    if (writer) {
-        switch (writer->Finish(error.isEmpty())) {
-        case OpeningWriter::Failure::None:
-            break;
-        case OpeningWriter::Failure::Damaged:
-            error = damaged;
-            break;
-        case OpeningWriter::Failure::Write:
-            error = QStringLiteral("The member ") + Quoted(name) +
-                    QStringLiteral(" could not be written to ") + folder;
-            break;
-        }
-    }
-    // A value read short of its end (a damaged row, a failure) still holds its read handle.
-    if (Recordset* rs = db_.Slot(0))
-        rs->ReleaseReadLock();
-
-    if (!file.Close() && error.isEmpty())
+    switch (failure) {
+    case PumpFailure::None:
+        break;
+    case PumpFailure::Unreadable:
         error = QStringLiteral("The member ") + Quoted(name) +
-                QStringLiteral(" could not be written to ") + folder;
+                QStringLiteral(" could not be read from the archive.");
+        break;
+    case PumpFailure::Damaged:
+        error = found.DamagedText();
+        break;
+    case PumpFailure::Sink:
+        error = writeFailure;
+        break;
+    }
+    if (!file.Close() && error.isEmpty())
+        error = writeFailure;
     if (!error.isEmpty()) {
         // A half-written copy is never handed out as the member.
         if (!memory)
@@ -383,16 +431,36 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
     return {*path, QString(), std::move(memory)};
 }
 
-bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool previewColumn,
-                                      int slot, const ArchiveKey* seal, const QString& memberName) {
+bool BlobTransfer::MemberHoldsFile(const QString& memberName, const QString& path) {
+    FoundValue found;
+    FindValue(db_, state_.currentArchiveNumber, memberName, QStringLiteral("FileStuff"),
+              QStringLiteral("FileSize"), found);
+    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!found.error.isEmpty() || !file.valid() || ::fstat(file.get(), &info) != 0 ||
+        info.st_size != found.remaining)
+        return false;
+    QByteArray onDisk;
+    const PumpFailure failure =
+        PumpValue(db_, helpers_, found, [&](const QByteArray& chunk) {
+            return ReadExactly(file.get(), onDisk, static_cast<int32_t>(chunk.size())) &&
+                   onDisk == chunk;
+        });
+    // The file must end where the member does.
+    char extra = 0;
+    return failure == PumpFailure::None && ::read(file.get(), &extra, 1) == 0;
+}
+
+bool BlobTransfer::AppendToColumn(int32_t count, bool previewColumn, int slot,
+                                  const ArchiveKey* seal, const QString& memberName,
+                                  const std::function<bool(QByteArray&, int32_t)>& read) {
     const QString column =
         previewColumn ? QStringLiteral("PreviewStuff") : QStringLiteral("FileStuff");
     const int64_t storedLength = seal ? keys::SealedLength(count) : count;
     if (storedLength > std::numeric_limits<int32_t>::max())
         return false;
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     Recordset* rs = db_.Slot(slot);
-    if (!file.valid() || !rs || !rs->ReserveLong(column, static_cast<int32_t>(storedLength)))
+    if (!rs || !rs->ReserveLong(column, static_cast<int32_t>(storedLength)))
         return false;
 
     std::optional<keys::Sealer> sealer;
@@ -411,7 +479,7 @@ bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool p
             break;
         first = false;
         const int32_t size = ChunkSize(remaining);
-        if (!ReadExactly(file.get(), chunk, size))
+        if (!read(chunk, size))
             return false;
         if (sealer && !sealer->Seal(chunk, remaining == size, sealed))
             return false;
@@ -421,6 +489,30 @@ bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool p
         remaining -= size;
     }
     return true;
+}
+
+bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool previewColumn,
+                                      int slot, const ArchiveKey* seal, const QString& memberName) {
+    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return false;
+    return AppendToColumn(count, previewColumn, slot, seal, memberName,
+                          [&file](QByteArray& chunk, int32_t size) {
+                              return ReadExactly(file.get(), chunk, size);
+                          });
+}
+
+bool BlobTransfer::AppendBytesToColumn(QByteArrayView bytes, bool previewColumn, int slot,
+                                       const ArchiveKey* seal, const QString& memberName) {
+    if (bytes.size() > std::numeric_limits<int32_t>::max())
+        return false;
+    qsizetype offset = 0;
+    return AppendToColumn(static_cast<int32_t>(bytes.size()), previewColumn, slot, seal,
+                          memberName, [&](QByteArray& chunk, int32_t size) {
+                              chunk = bytes.sliced(offset, size).toByteArray();
+                              offset += size;
+                              return true;
+                          });
 }
 
 std::optional<QString> BlobTransfer::MakeTempPath(const QString& folder) {

@@ -4,8 +4,11 @@
 // never held in memory whole: one chunk of at most 30000 bytes at a time. Stored bytes
 // always come out into a new temporary file whose name is drawn here; the caller owns it.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,6 +85,15 @@ public:
     // memberName and the column: the column then holds keys::SealedLength(count) bytes.
     bool AppendFileToColumn(const QString& path, int32_t count, bool previewColumn, int slot,
                             const ArchiveKey* seal = nullptr, const QString& memberName = {});
+    // The same from bytes in memory (a preview made in memory): all of them are appended.
+    bool AppendBytesToColumn(QByteArrayView bytes, bool previewColumn, int slot,
+                             const ArchiveKey* seal = nullptr, const QString& memberName = {});
+
+    // True when the member of the current archive of exactly that name holds the bytes of the
+    // file at path, compared chunk by chunk (a sealed member opened as it is read); false when
+    // they differ or either cannot be read (a damaged member, a file gone). Writes nothing;
+    // slot 0 is left holding the member's row.
+    bool MemberHoldsFile(const QString& memberName, const QString& path);
 
     // A path in folder (which ends with "/") of eight letters "A" to "Y" drawn with the
     // program's generator, at which nothing exists and a file could just be created (one
@@ -93,6 +105,10 @@ public:
     static constexpr int kTempPathAttempts = 1000;
 
 private:
+    // The chunk loop of the appends: read(chunk, size) fills chunk with the next size bytes.
+    bool AppendToColumn(int32_t count, bool previewColumn, int slot, const ArchiveKey* seal,
+                        const QString& memberName,
+                        const std::function<bool(QByteArray&, int32_t)>& read);
     FetchResult Fetch(const QString& memberName, MemberLookup lookup, const QString& folder,
                       const QString& column, const QString& sizeColumn, SealedTo sealedTo);
 

@@ -14,5 +14,8 @@ bool SyncFile(const QString& path);
 bool SyncFolderOf(const QString& path);
 // True when anything exists at path, a dangling symbolic link included.
 bool PathExists(const QString& path);
+// Writes all size bytes to the descriptor, going on after interruptions and short writes.
+// False on an error (errno tells which).
+bool WriteAll(int fd, const char* data, qsizetype size);
 
 } // namespace vimo::files

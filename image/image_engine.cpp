@@ -14,11 +14,6 @@ namespace vimo {
 
 using namespace imglib;
 
-const ImageRoutines& ImageRoutines::Library() {
-    static const ImageRoutines routines;
-    return routines;
-}
-
 ImageEngine::ImageEngine(CommandHelpers& helpers, const ImageRoutines& routines)
     : helpers_(helpers), routines_(routines) {}
 
@@ -46,58 +41,12 @@ int32_t ImageEngine::AllocSlot(Slot which, int32_t width, int32_t height, int32_
 }
 
 std::optional<InfoSize> ImageEngine::InfoRecordSize(const QString& typeCode) const {
-    switch (TypeOfCode(typeCode)) {
-    case ImageType::Bmp:
-        // A top-down file keeps its negative height in the record; its rows are the
-        // magnitude (bmpinfo refuses the one height without one).
-        return InfoSize{info_.bmp.width, std::abs(info_.bmp.height), info_.bmp.bitsPerPixel};
-    case ImageType::Gif:
-        return InfoSize{info_.gif.width, info_.gif.height, info_.gif.bitsPerPixel};
-    case ImageType::Jpg:
-        return InfoSize{info_.jpg.width, info_.jpg.height, info_.jpg.bitsPerPixel};
-    case ImageType::Pcx:
-        return InfoSize{info_.pcx.width, info_.pcx.height, info_.pcx.bitsPerPixel};
-    case ImageType::Tif:
-        return InfoSize{info_.tif.width, info_.tif.height, info_.tif.bitsPerPixel};
-    case ImageType::Tga:
-        return InfoSize{info_.tga.width, info_.tga.height, info_.tga.bitsPerPixel};
-    case ImageType::Png:
-    case ImageType::Webp:
-    case ImageType::Heif:
-    case ImageType::Avif:
-        return InfoSize{info_.picture.width, info_.picture.height, info_.picture.bitsPerPixel};
-    case ImageType::None:
-        break;
-    }
-    return std::nullopt;
+    return RecordSize(info_, TypeOfCode(typeCode));
 }
 
 int32_t ImageEngine::QueryImageInfo(const QString& typeCode, const QString& fileName) {
-    const QByteArray name = QFile::encodeName(fileName);
-    switch (TypeOfCode(typeCode)) {
-    case ImageType::Bmp:
-        return routines_.bmpinfo(name.constData(), &info_.bmp);
-    case ImageType::Gif:
-        return routines_.gifinfo(name.constData(), &info_.gif);
-    case ImageType::Jpg:
-        return routines_.jpeginfo(name.constData(), &info_.jpg);
-    case ImageType::Pcx:
-        return routines_.pcxinfo(name.constData(), &info_.pcx);
-    case ImageType::Tif:
-        return routines_.tiffinfo(name.constData(), &info_.tif);
-    case ImageType::Tga:
-        return routines_.tgainfo(name.constData(), &info_.tga);
-    case ImageType::Png:
-        return routines_.pnginfo(name.constData(), &info_.picture);
-    case ImageType::Webp:
-        return routines_.webpinfo(name.constData(), &info_.picture);
-    case ImageType::Heif:
-    case ImageType::Avif:
-        return routines_.heifinfo(name.constData(), &info_.picture);
-    case ImageType::None:
-        break;
-    }
-    return kBadImage;
+    return QueryInfo(routines_, TypeOfCode(typeCode), QFile::encodeName(fileName).constData(),
+                     info_);
 }
 
 int ImageEngine::AllocFromRecord(Slot which, const QString& displayName) {
@@ -150,40 +99,8 @@ QString ImageEngine::LoadImageFile(const QString& path, const QString& displayNa
         return noMemory;
     }
 
-    const QByteArray name = QFile::encodeName(path);
-    int32_t loaded = kBadImage;
-    switch (TypeOfCode(typeCode)) {
-    case ImageType::Bmp:
-        loaded = routines_.loadbmp(name.constData(), &WorkImage());
-        break;
-    case ImageType::Gif:
-        loaded = routines_.loadgif(name.constData(), &WorkImage());
-        break;
-    case ImageType::Jpg:
-        loaded = routines_.loadjpg(name.constData(), &WorkImage());
-        break;
-    case ImageType::Pcx:
-        loaded = routines_.loadpcx(name.constData(), &WorkImage());
-        break;
-    case ImageType::Tif:
-        loaded = routines_.loadtif(name.constData(), &WorkImage());
-        break;
-    case ImageType::Tga:
-        loaded = routines_.loadtga(name.constData(), &WorkImage());
-        break;
-    case ImageType::Png:
-        loaded = routines_.loadpng(name.constData(), &WorkImage());
-        break;
-    case ImageType::Webp:
-        loaded = routines_.loadwebp(name.constData(), &WorkImage());
-        break;
-    case ImageType::Heif:
-    case ImageType::Avif:
-        loaded = routines_.loadheif(name.constData(), &WorkImage());
-        break;
-    case ImageType::None:
-        break;
-    }
+    const int32_t loaded = LoadWhole(routines_, TypeOfCode(typeCode),
+                                     QFile::encodeName(path).constData(), &WorkImage());
     if (loaded == kOk)
         return {};
     FreeWorkImage();
@@ -192,32 +109,11 @@ QString ImageEngine::LoadImageFile(const QString& path, const QString& displayNa
 }
 
 bool ImageEngine::LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight) {
-    // A side decoded at 1/denom has ceil(side / denom) pixels.
-    const auto covers = [](int32_t side, int32_t denom, int32_t atLeast) {
-        return (int64_t{side} + denom - 1) / denom >= atLeast;
-    };
     const InfoRecordJpg& full = info_.jpg;
-    int32_t denom = 0;
-    for (const int32_t candidate : {8, 4, 2}) {
-        if (covers(full.width, candidate, minWidth) && covers(full.height, candidate, minHeight)) {
-            denom = candidate;
-            break;
-        }
-    }
-    if (denom == 0)
-        return false;
     const QByteArray name = QFile::encodeName(path);
-    InfoRecordJpg scaled{};
-    if (jpeginfoscaled(name.constData(), &scaled, denom) != kOk)
-        return false;
-    return LoadReduced(
-        {full.width, full.height, full.bitsPerPixel},
-        {scaled.width, scaled.height, scaled.bitsPerPixel},
-        [&](ImageDescriptor* image) { return loadjpgscaled(name.constData(), image, denom); });
-}
-
-bool ImageEngine::LoadsAsPreview(ImageType type) {
-    return type == ImageType::Webp || type == ImageType::Heif || type == ImageType::Avif;
+    return TakeReduced({full.width, full.height, full.bitsPerPixel}, [&](OwnedImage& out) {
+        return vimo::LoadScaledJpeg(routines_, name.constData(), full, minWidth, minHeight, out);
+    });
 }
 
 bool ImageEngine::LoadAsPreview(const QString& typeCode, const QString& path, int32_t width,
@@ -225,36 +121,22 @@ bool ImageEngine::LoadAsPreview(const QString& typeCode, const QString& path, in
     const ImageType type = TypeOfCode(typeCode);
     if (!LoadsAsPreview(type))
         return false;
-    const imglib::InfoRecordPicture& full = info_.picture;
+    const InfoRecordPicture& full = info_.picture;
     const QByteArray name = QFile::encodeName(path);
-    return LoadReduced({full.width, full.height, full.bitsPerPixel}, {width, height, 24},
-                       [&](ImageDescriptor* image) {
-                           return type == ImageType::Webp
-                                      ? imglib::loadwebppreview(name.constData(), image)
-                                      : imglib::loadheifpreview(name.constData(), image,
-                                                                prove ? 1 : 0);
-                       });
+    return TakeReduced({full.width, full.height, full.bitsPerPixel}, [&](OwnedImage& out) {
+        return LoadPicturePreview(routines_, type, name.constData(), full, width, height, prove,
+                                  out);
+    });
 }
 
-bool ImageEngine::LoadReduced(const InfoSize& full, const InfoSize& reduced,
-                              const std::function<int32_t(ImageDescriptor*)>& load) {
-    // Only a file the whole load could hold is decoded reduced: its two allocations are tried
-    // first, so the reduced decode refuses what opening the file refuses. Large images are
-    // mapped lazily, so the trial costs no pixel.
+bool ImageEngine::TakeReduced(const InfoSize& full, const std::function<bool(OwnedImage&)>& load) {
     FreeWorkImage();
     FreeUndoImage();
-    const bool wholeFits =
-        AllocSlot(Slot::Work, full.width, full.height, full.bitsPerPixel) == kOk &&
-        AllocSlot(Slot::Undo, full.width, full.height, full.bitsPerPixel) == kOk;
-    FreeWorkImage();
-    FreeUndoImage();
-    if (!wholeFits ||
-        AllocSlot(Slot::Work, reduced.width, reduced.height, reduced.bitsPerPixel) != kOk)
+    OwnedImage out(routines_);
+    if (!load(out))
         return false;
-    if (load(&WorkImage()) != kOk) {
-        FreeWorkImage();
-        return false;
-    }
+    slots_[Index(Slot::Work)] = out.Release();
+    allocated_[Index(Slot::Work)] = 1;
     currentImage_.Width = full.width;
     currentImage_.Height = full.height;
     currentImage_.BitsPerPixel = full.bitsPerPixel;

@@ -4,6 +4,7 @@
 
 #include "core/image_types.h"
 #include "image/lib/imglib.h"
+#include "image/picture_load.h"
 
 #include <QString>
 #include <array>
@@ -15,36 +16,6 @@ namespace vimo {
 
 class CommandHelpers;
 
-// The library routines the engine calls. Library() gives the real ones; a test may replace
-// some (e.g. to count freeimage calls or to make an allocation fail).
-struct ImageRoutines {
-    decltype(&imglib::allocimage) allocimage = imglib::allocimage;
-    decltype(&imglib::freeimage) freeimage = imglib::freeimage;
-    decltype(&imglib::colortogray) colortogray = imglib::colortogray;
-    decltype(&imglib::colorscatter) colorscatter = imglib::colorscatter;
-    decltype(&imglib::rainbowpalette) rainbowpalette = imglib::rainbowpalette;
-    decltype(&imglib::bmpinfo) bmpinfo = imglib::bmpinfo;
-    decltype(&imglib::gifinfo) gifinfo = imglib::gifinfo;
-    decltype(&imglib::jpeginfo) jpeginfo = imglib::jpeginfo;
-    decltype(&imglib::pcxinfo) pcxinfo = imglib::pcxinfo;
-    decltype(&imglib::tiffinfo) tiffinfo = imglib::tiffinfo;
-    decltype(&imglib::tgainfo) tgainfo = imglib::tgainfo;
-    decltype(&imglib::loadbmp) loadbmp = imglib::loadbmp;
-    decltype(&imglib::loadgif) loadgif = imglib::loadgif;
-    decltype(&imglib::loadjpg) loadjpg = imglib::loadjpg;
-    decltype(&imglib::loadpcx) loadpcx = imglib::loadpcx;
-    decltype(&imglib::loadtif) loadtif = imglib::loadtif;
-    decltype(&imglib::loadtga) loadtga = imglib::loadtga;
-    decltype(&imglib::pnginfo) pnginfo = imglib::pnginfo;
-    decltype(&imglib::webpinfo) webpinfo = imglib::webpinfo;
-    decltype(&imglib::heifinfo) heifinfo = imglib::heifinfo;
-    decltype(&imglib::loadpng) loadpng = imglib::loadpng;
-    decltype(&imglib::loadwebp) loadwebp = imglib::loadwebp;
-    decltype(&imglib::loadheif) loadheif = imglib::loadheif;
-
-    static const ImageRoutines& Library();
-};
-
 // The four image slots.
 enum class Slot : int { Work = 0, Undo = 1, Preview = 2, EightBit = 3 };
 
@@ -54,25 +25,6 @@ struct ImageInfo {
     int32_t BitsPerPixel = 0;
     int32_t Width = 0;
     int32_t Height = 0;
-};
-
-// The info records, one per type, kept for the run and overwritten by every query of a type.
-struct InfoRecords {
-    imglib::InfoRecordBmp bmp{};
-    imglib::InfoRecordGif gif{};
-    imglib::InfoRecordJpg jpg{};
-    imglib::InfoRecordPcx pcx{};
-    imglib::InfoRecordTif tif{};
-    imglib::InfoRecordTga tga{};
-    // PNG, WebP, HEIF/HEIC and AVIF share one record.
-    imglib::InfoRecordPicture picture{};
-};
-
-// Width, height and bits per pixel read from a type's info record.
-struct InfoSize {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bitsPerPixel = 0;
 };
 
 // One per program. Messages of the allocations go through the command helpers' ShowError.
@@ -102,6 +54,9 @@ public:
     void FreeUndoImage() { FreeSlot(Slot::Undo); }
     void FreePreviewImage() { FreeSlot(Slot::Preview); }
     void FreeEightBitImage() { FreeSlot(Slot::EightBit); }
+
+    // The library routines the engine calls (the stateless loads of other threads use them too).
+    const ImageRoutines& routines() const { return routines_; }
 
     ImageInfo& CurrentImage() { return currentImage_; }
     const ImageInfo& CurrentImage() const { return currentImage_; }
@@ -133,8 +88,6 @@ public:
     // covers the size or a step fails; the caller then loads the file whole (which shows the
     // messages).
     bool LoadScaledJpeg(const QString& path, int32_t minWidth, int32_t minHeight);
-    // The types LoadAsPreview decodes straight at a preview's size: WebP, HEIF and AVIF.
-    static bool LoadsAsPreview(ImageType type);
     // Loads a WebP, HEIF, HEIC or AVIF file as its preview, width x height in 24 bits, in the
     // same way (the picture record must hold a fresh query, the whole load's allocations are
     // tried first, CurrentImage describes the file, UndoImage is empty); the picture is never
@@ -161,11 +114,9 @@ public:
                                        const QString& displayName);
 
 private:
-    // The reduced loads' common steps: the whole load's two allocations tried and released,
-    // WorkImage allocated at the reduced size and filled by load, CurrentImage set to full.
-    // False, with nothing shown and WorkImage empty, when a step fails.
-    bool LoadReduced(const InfoSize& full, const InfoSize& reduced,
-                     const std::function<int32_t(imglib::ImageDescriptor*)>& load);
+    // Empties both slots, runs the reduced load into WorkImage and sets CurrentImage to full.
+    bool TakeReduced(const InfoSize& full,
+                     const std::function<bool(OwnedImage&)>& load);
     static constexpr int Index(Slot which) { return static_cast<int>(which); }
     int AllocFromRecord(Slot which, const QString& displayName);
 

@@ -87,43 +87,6 @@ int32_t Preview::WritePreviewJpeg(int descriptor) {
     return savejpgfd(descriptor, &engine_.WorkImage(), kPreviewJpegQuality);
 }
 
-Preview::StoredPreview Preview::MakeStoredPreview(const QString& path, const QString& name) {
-    int32_t previewWidth = 0;
-    int32_t previewHeight = 0;
-    // The reduced decode refuses what the whole load would refuse; the whole load then runs
-    // and reports it.
-    const QString typeCode = FileTypeCode(name);
-    const ImageType type = TypeOfCode(typeCode);
-    // A WebP or HEIF picture is scaled as it is decoded (a HEIF one from its thumbnail where
-    // one covers the preview); its whole picture is decoded all the same, which proves the file.
-    if (ImageEngine::LoadsAsPreview(type) && engine_.QueryImageInfo(typeCode, path) == kOk &&
-        FitPreview(engine_.Info().picture.width, engine_.Info().picture.height, previewWidth,
-                   previewHeight, 0) &&
-        engine_.LoadAsPreview(typeCode, path, previewWidth, previewHeight, true))
-        return StoredPreview::Made;
-    const bool scaled = type == ImageType::Jpg && engine_.QueryImageInfo(typeCode, path) == kOk &&
-                        FitPreview(engine_.Info().jpg.width, engine_.Info().jpg.height,
-                                   previewWidth, previewHeight, 0) &&
-                        engine_.LoadScaledJpeg(path, previewWidth, previewHeight);
-    if (!scaled) {
-        if (!engine_.LoadImageFile(path, name).isEmpty())
-            return StoredPreview::NotLoaded;
-        const ImageInfo& loaded = engine_.CurrentImage();
-        if (!FitPreview(loaded.Width, loaded.Height, previewWidth, previewHeight, 0))
-            return StoredPreview::NotFitted;
-    }
-    // The loaded image moves to the undo slot (the load left that slot allocated at the same
-    // size, or empty); the working slot takes the preview.
-    engine_.SwapSlots(Slot::Work, Slot::Undo);
-    engine_.FreeWorkImage();
-    if (engine_.AllocSlot(Slot::Work, previewWidth, previewHeight,
-                          engine_.CurrentImage().BitsPerPixel) != kOk)
-        return StoredPreview::NoMemory;
-    if (imglib::resize(&engine_.UndoImage(), &engine_.WorkImage()) != kOk)
-        return StoredPreview::NotResized;
-    return StoredPreview::Made;
-}
-
 int32_t Preview::DrawPreviewImage() {
     view_.clearPreview();
     const ImageDescriptor& image = engine_.PreviewImage();

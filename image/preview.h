@@ -66,15 +66,6 @@ public:
     // The same through a descriptor open for writing (savejpgfd), which the caller keeps.
     int32_t WritePreviewJpeg(int descriptor);
 
-    // What MakeStoredPreview did; each failure leaves the slots for the caller to free.
-    enum class StoredPreview { Made, NotLoaded, NotFitted, NoMemory, NotResized };
-    // The preview "Add to Archive" stores, made from the file at path (its type from name):
-    // a JPEG whose reduced decode still covers the preview is decoded at that size, any other
-    // file is loaded whole (NotLoaded: the load failed, its message not shown); the image then
-    // goes to UndoImage and WorkImage holds it resized into the preview size, ready for
-    // WritePreviewJpeg.
-    StoredPreview MakeStoredPreview(const QString& path, const QString& name);
-
     // "Preview" of the file pane's pop-up menu: previews the selected file and keeps it whole
     // in WorkImage (with a copy in UndoImage), so that it can be opened at full size.
     void PreviewCommand();

@@ -3,7 +3,9 @@
 #include "app/cli/cli_session.h"
 #include "app/printing/printer_resolution.h"
 #include "archive/add_commands.h"
+#include "browser/durable_file.h"
 #include "browser/file_helpers.h"
+#include "image/stored_preview.h"
 #include "image/form_resize_model.h"
 #include "image/image_info.h"
 #include "image/image_saving.h"
@@ -18,6 +20,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -348,24 +351,29 @@ int Convert(CliContext& ctx, const QString& in, const QString& out) {
 // the message of what went wrong.
 bool WritePreview(ImageSession& session, const QString& in, const QString& out) {
     session.helpers.BusyOn();
-    const Preview::StoredPreview made = session.preview.MakeStoredPreview(in, in);
+    const StoredPreviewJpeg made = MakeStoredPreviewJpeg(in, in);
     session.helpers.BusyOff();
-    switch (made) {
-    case Preview::StoredPreview::Made:
+    switch (made.outcome) {
+    case StoredPreviewJpeg::Outcome::Made:
         break;
-    case Preview::StoredPreview::NotLoaded:
+    case StoredPreviewJpeg::Outcome::NotLoaded:
+        if (!made.allocationMessage.isEmpty())
+            session.ui.refuse(made.allocationMessage);
         session.ui.refuse(InvalidGraphicText(in));
         return false;
-    case Preview::StoredPreview::NoMemory:
+    case StoredPreviewJpeg::Outcome::NoMemory:
         session.ui.refuse(kAddNoMemory);
         return false;
-    case Preview::StoredPreview::NotFitted:
-    case Preview::StoredPreview::NotResized:
+    case StoredPreviewJpeg::Outcome::NotFitted:
+    case StoredPreviewJpeg::Outcome::NotResized:
+    case StoredPreviewJpeg::Outcome::NotWritten:
         session.ui.refuse(kAddUnknownError);
         return false;
     }
     const int32_t code = ReplaceFileWith(out, session.state.random, [&](int descriptor) {
-        return session.preview.WritePreviewJpeg(descriptor);
+        if (files::WriteAll(descriptor, made.jpeg.constData(), made.jpeg.size()))
+            return kOk;
+        return errno == ENOSPC ? kDiskFull : kCantCreate;
     });
     if (code != kOk) {
         const QString message = SaveFailureMessage(code, 24, out);

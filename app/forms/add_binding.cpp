@@ -10,7 +10,8 @@ namespace vimo {
 std::unique_ptr<QObject> BindAddCommands(FormMenu& menu, AddCommands& commands) {
     QAction* add = menu.action(QStringLiteral("menuAdd"));
     QAction* move = menu.action(QStringLiteral("menuMoveToArchive"));
-    if (!add || !move)
+    QAction* addFolder = menu.action(QStringLiteral("menuAddFolder"));
+    if (!add || !move || !addFolder)
         return nullptr;
     // The context object ends the connections when it goes, before the commands do.
     auto context = std::make_unique<QObject>();
@@ -18,6 +19,8 @@ std::unique_ptr<QObject> BindAddCommands(FormMenu& menu, AddCommands& commands) 
                      [&commands] { commands.AddCommand(); });
     QObject::connect(move, &QAction::triggered, context.get(),
                      [&commands] { commands.MoveCommand(); });
+    QObject::connect(addFolder, &QAction::triggered, context.get(),
+                     [&commands] { commands.AddFolderCommand(); });
     return context;
 }
 

@@ -55,7 +55,8 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
                              {"Move", "menuMove"},
                              {"Move to Archive", "menuMoveToArchive"},
                              {"Rename", "menuRename"},
-                             {"Show Info", "menuFileShowInfo"}});
+                             {"Show Info", "menuFileShowInfo"},
+                             {"Add Folder to Archive", "menuAddFolder"}});
 
     memberCommands_ =
         MakeMenu(this, QStringLiteral("File Commands2"), QStringLiteral("menuArchiveFile"));
@@ -139,6 +140,7 @@ void FormMenu::updateActions(const MenuStates& states) {
         action(QString::fromLatin1(name))->setEnabled(enabled);
     };
     enable("menuAdd", states.addToArchive);
+    enable("menuAddFolder", states.addToArchive);
     for (const char* name :
          {"menuFilePreview", "menuDelete2", "menuDescribe", "menuExtract", "menuShowInfo"})
         enable(name, states.memberItems);

@@ -18,7 +18,7 @@ namespace vimo {
 // The items of the pop-ups that can be disabled; every other item is always enabled. The
 // defaults are the state at construction.
 struct MenuStates {
-    bool addToArchive = true; // "Add to Archive" of "File Commands"
+    bool addToArchive = true; // "Add to Archive" and "Add Folder to Archive" of "File Commands"
     bool memberItems = true;  // the five items of "File Commands2"
     bool undo = false;        // "Undo" of "Image Commands": nothing to undo at first
     // "Save" and the nine Save As entries of "Image Commands", in the pop-up's order.

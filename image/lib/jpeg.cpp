@@ -393,16 +393,22 @@ int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scal
 
 namespace {
 
+// Encodes the image into c's memory buffer.
+int32_t EncodeJpg(Compressor& c, const ImageDescriptor* image, int32_t quality, App1 app1) {
+    if (!px::IsUsable(image) || app1.size > kMaxSegmentPayload)
+        return kBadImage;
+    std::vector<uint8_t> scratch;
+    return RunEncode(c, *image, std::clamp(quality, 1, 100), ChooseFeed(*image), app1, scratch);
+}
+
 int32_t SaveJpg(const io::Target& target, const ImageDescriptor* image, int32_t quality,
                 App1 app1 = {}) {
     if (!px::IsUsable(image) || app1.size > kMaxSegmentPayload)
         return kBadImage;
     if (target.name == nullptr && target.descriptor < 0)
         return kCantCreate;
-    quality = std::clamp(quality, 1, 100);
-    std::vector<uint8_t> scratch;
     Compressor c;
-    const int32_t encoded = RunEncode(c, *image, quality, ChooseFeed(*image), app1, scratch);
+    const int32_t encoded = EncodeJpg(c, image, quality, app1);
     if (encoded != kOk)
         return encoded;
     return codec::WriteWholeFile(target, c.buffer, c.size);
@@ -422,6 +428,16 @@ int32_t savejpgapp1fd(int descriptor, const ImageDescriptor* image, int32_t qual
                       const uint8_t* app1, size_t app1Size) {
     return SaveJpg(io::Target::Descriptor(descriptor), image, quality,
                    App1{app1Size > 0 ? app1 : nullptr, app1 != nullptr ? app1Size : 0});
+}
+
+int32_t savejpgmem(const ImageDescriptor* image, int32_t quality, std::vector<uint8_t>& out) {
+    out.clear();
+    Compressor c;
+    const int32_t encoded = EncodeJpg(c, image, quality, {});
+    if (encoded != kOk)
+        return encoded;
+    out.assign(c.buffer, c.buffer + c.size);
+    return kOk;
 }
 
 } // namespace imglib

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace imglib {
 
@@ -24,5 +25,9 @@ int32_t loadjpgscaled(const char* fileName, ImageDescriptor* image, int32_t scal
 // when it is over 65,533 bytes, which no segment holds.
 int32_t savejpgapp1fd(int descriptor, const ImageDescriptor* image, int32_t quality,
                       const uint8_t* app1, size_t app1Size);
+
+// Like savejpg, into memory: out holds the whole JPEG file on success and is empty otherwise.
+// Touches no file, so it may run on any thread.
+int32_t savejpgmem(const ImageDescriptor* image, int32_t quality, std::vector<uint8_t>& out);
 
 } // namespace imglib

@@ -15,6 +15,7 @@
 #include "tests/support/scripted_ui.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
@@ -486,6 +487,161 @@ TEST_F(AddCommandsTest, ArchiveMenuItemsDoNothingWhileAMoveStoresARow) {
     EXPECT_EQ(state_.currentArchiveName, "Holiday");
     EXPECT_TRUE(Folder().isEmpty());
     ExpectClosedDown();
+}
+
+
+// The files of a run as AddFiles takes them: each path of the test folder with its file name.
+std::vector<PictureFile> FilesAt(const QString& root, const QStringList& paths) {
+    std::vector<PictureFile> files;
+    for (const QString& path : paths)
+        files.push_back(PictureFile{root + path, QFileInfo(path).fileName(),
+                                    QFileInfo(root + path).size()});
+    return files;
+}
+
+// A collection's dated folders repeat names: with keepBoth a second picture of a name is
+// stored under the first free number, a picture whose bytes the archive holds (under the name
+// or a numbered twin) is already there, and a run over the same files adds nothing. A move
+// deletes what the archive holds byte for byte.
+TEST_F(AddCommandsTest, TwinsGetNumberedNamesAndPicturesAlreadyThereAreAddedOnce) {
+    for (const char* day : {"d1", "d2", "d3", "d4"})
+        ASSERT_TRUE(QDir(folder_).mkdir(day));
+    ASSERT_TRUE(MakeImage(folder_ + "d1/IMG_0001.JPG", 40, 30, 24, Format::Jpg));
+    ASSERT_TRUE(MakeImage(folder_ + "d2/IMG_0001.JPG", 50, 30, 24, Format::Jpg));
+    ASSERT_TRUE(QFile::copy(folder_ + "d1/IMG_0001.JPG", folder_ + "d3/IMG_0001.JPG"));
+    ASSERT_TRUE(MakeImage(folder_ + "d4/img_0001.jpg", 60, 30, 24, Format::Jpg));
+    // Another program stored a ~2 already: the next twin is ~3.
+    RunSql(dbPath_, "INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize) VALUES"
+                    " (4, 'IMG_0001~2.JPG', 1, 1)");
+    const std::vector<PictureFile> files =
+        FilesAt(folder_, {"d1/IMG_0001.JPG", "d2/IMG_0001.JPG", "d3/IMG_0001.JPG",
+                          "d4/img_0001.jpg"});
+    Open({});
+    AddOptions options;
+    options.keepBoth = true;
+    options.jobs = 2;
+
+    const AddReport first = commands_->AddFiles(files, options);
+
+    EXPECT_TRUE(ui_.boxes.empty()) << BoxTexts().join('\n').toStdString();
+    EXPECT_EQ(first.added, 3);
+    EXPECT_EQ(first.alreadyThere, 1);
+    EXPECT_EQ(first.storedNames, (QStringList{"IMG_0001.JPG", "IMG_0001~3.JPG", "img_0001~4.jpg"}));
+    EXPECT_EQ(Fetched("IMG_0001.JPG", false), ReadFile("pics/d1/IMG_0001.JPG"));
+    EXPECT_EQ(Fetched("IMG_0001~3.JPG", false), ReadFile("pics/d2/IMG_0001.JPG"));
+    EXPECT_EQ(Fetched("img_0001~4.jpg", false), ReadFile("pics/d4/img_0001.jpg"));
+    ExpectClosedDown();
+
+    // Again: everything is there.
+    const AddReport again = commands_->AddFiles(files, options);
+    EXPECT_EQ(again.added, 0);
+    EXPECT_EQ(again.alreadyThere, 4);
+    EXPECT_EQ(MemberRows(), 4);
+
+    // Without keepBoth the names are held: refused and named, as ever.
+    const AddReport plain = commands_->AddFiles(files, AddOptions{});
+    EXPECT_EQ(plain.nameHeld, 4);
+    EXPECT_EQ(plain.notAddedPaths.size(), 4);
+    ASSERT_FALSE(ui_.boxes.empty());
+    EXPECT_EQ(ui_.boxes.back().text,
+              kDuplicatesIntro + "IMG_0001.JPG, IMG_0001.JPG, IMG_0001.JPG, img_0001.jpg");
+
+    // A move of the same files: their bytes are in the archive, so the disk files go.
+    options.move = true;
+    const AddReport moved = commands_->AddFiles(files, options);
+    EXPECT_EQ(moved.alreadyThere, 4);
+    EXPECT_EQ(MemberRows(), 4);
+    for (const PictureFile& file : files)
+        EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
+}
+
+// Workers finish in any order, but the files are stored, counted and reported in file order,
+// with the same members and previews whatever the number of workers.
+TEST_F(AddCommandsTest, FilesAreStoredAndReportedInTheirOrderWhateverTheWorkers) {
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QString("f%1.%2").arg(i, 2, 10, QChar('0')).arg(i % 2 ? "gif" : "jpg");
+        names << name;
+        if (i == 3)
+            WriteFile("pics/" + name, "GIF89a, cut short");
+        else if (i != 8) // f08.jpg is named but missing: it cannot be opened
+            ASSERT_TRUE(MakeImage(folder_ + name, 200 + 40 * i, 150, i % 2 ? 8 : 24,
+                                  i % 2 ? Format::Gif : Format::Jpg));
+    }
+    QStringList previews;
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        RunSql(dbPath_, "DELETE FROM Graphics");
+        ui_ = ScriptedUi{};
+        Open({});
+        AddOptions options;
+        options.jobs = jobs;
+        std::vector<AddProgress> seen;
+        commands_->SetProgressObserver([&](const AddProgress& p) { seen.push_back(p); });
+
+        const AddReport report = commands_->AddFiles(FilesAt(folder_, names), options);
+
+        EXPECT_EQ(BoxTexts(), (QStringList{InvalidGraphicText("f03.gif"),
+                                           InvalidGraphicText("f08.jpg")}));
+        EXPECT_EQ(report.added, 10);
+        EXPECT_EQ(report.damaged, 1);
+        EXPECT_EQ(report.unreadable, 1);
+        EXPECT_EQ(report.notAddedPaths, (QStringList{folder_ + "f03.gif", folder_ + "f08.jpg"}));
+        QStringList statuses;
+        std::vector<std::optional<double>> percents;
+        for (int i = 0; i < 12; ++i) {
+            statuses << "Adding " + names[i] + "...";
+            percents.push_back(100.0 * (i + 1) / 12);
+        }
+        EXPECT_EQ(ui_.statusHistory, statuses + QStringList{""});
+        percents.push_back(std::nullopt);
+        EXPECT_EQ(ui_.progressHistory, percents);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().done, 12);
+        EXPECT_EQ(seen.back().total, 12);
+        ExpectClosedDown();
+        previews << Query("SELECT group_concat(Name || ':' || hex(PreviewStuff), ',') FROM "
+                          "(SELECT Name, PreviewStuff FROM Graphics ORDER BY rowid)");
+    }
+    EXPECT_EQ(previews[0], previews[1]);
+    EXPECT_TRUE(previews[0].startsWith("f00.jpg:FFD8"));
+}
+
+// Refuses the allocation of a 100 x 134 image: the preview of a 300 x 400 picture.
+int32_t RefusingTallPreviews(imglib::ImageDescriptor* image, int32_t width, int32_t height,
+                             int32_t bits) {
+    if (width == 100 && height == 134)
+        return imglib::kNoMemory;
+    return imglib::allocimage(image, width, height, bits);
+}
+
+// A preview with no memory ends the whole run at once, though the workers made the previews
+// of later files already: those are not stored; the members before it stay.
+TEST_F(AddCommandsTest, APreviewWithoutMemoryEndsTheRunKeepingTheMembersBefore) {
+    QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    for (const QString& name : names)
+        ASSERT_TRUE(MakeImage(folder_ + name, name == "c.jpg" ? 300 : 400,
+                              name == "c.jpg" ? 400 : 300, 24, Format::Jpg));
+    ImageRoutines routines;
+    routines.allocimage = RefusingTallPreviews;
+    ImageEngine engine(helpers_, routines);
+    Open(names);
+    AddCommands commands(state_, helpers_, db_, catalogue_, engine, preview_, *panes_);
+    AddOptions options;
+    options.jobs = 3;
+    options.move = true;
+
+    const AddReport report = commands.AddFiles(FilesAt(folder_, names), options);
+
+    EXPECT_EQ(BoxTexts(), QStringList{kAddNoMemory});
+    EXPECT_EQ(Query("SELECT group_concat(Name, ',') FROM Graphics"), "a.jpg,b.jpg");
+    EXPECT_EQ(report.notReached, 3);
+    // The two stored files were moved; the status keeps the file that ended it.
+    EXPECT_EQ(Folder(), (QStringList{"c.jpg", "d.jpg", "e.jpg"}));
+    EXPECT_EQ(ui_.statusHistory.back(), "Moving c.jpg...");
+    EXPECT_EQ(ui_.progressHistory.back(), std::nullopt);
+    EXPECT_EQ(state_.inCommand, 0);
+    EXPECT_FALSE(ui_.busyOn);
 }
 
 } // namespace

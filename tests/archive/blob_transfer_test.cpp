@@ -1,6 +1,7 @@
 // Chunked transfer between the long columns of Graphics rows and disk files, and the
 // temporary names the fetched bytes land under.
 
+#include "archive/archive_keys.h"
 #include "archive/blob_transfer.h"
 #include "archive/database.h"
 #include "core/command_helpers.h"
@@ -264,6 +265,55 @@ TEST_F(BlobTransferTest, AppendStoresTheFirstCountBytesOrFails) {
 
 // Names are the folder and eight letters A to Y from the program's generator; the test
 // file made for each is gone again.
+// A preview made in memory is stored through the same ladder as a file, sealed or not, and a
+// member is compared with a disk file without writing anything.
+TEST_F(BlobTransferTest, BytesFromMemoryAreStoredAndMembersComparedWithFiles) {
+    const QByteArray file = Pattern(70001, 3);
+    const QByteArray preview = Pattern(4099, 11);
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        const QString name = sealed ? "sealed.jpg" : "plain.jpg";
+        std::optional<ArchiveKey> key;
+        if (sealed) {
+            key = ArchiveKey{3, keys::DataKey::Random(), keys::NewRecordId()};
+            db_.SetArchiveKey(*key);
+        }
+        WriteFile("file.src", file);
+        db_.OpenSlot("Graphics", 0);
+        Recordset* rs = db_.Slot(0);
+        ui_.pendingEventCalls = 0;
+        ASSERT_TRUE(rs && rs->AddNew() && db_.SetField("ArchiveNumber", 3, 0) &&
+                    db_.SetField("Name", name, 0) &&
+                    db_.SetField("FileSize", static_cast<int>(file.size()), 0) &&
+                    db_.SetField("PreviewSize", static_cast<int>(preview.size()), 0) &&
+                    transfer_.AppendBytesToColumn(preview, true, 0, key ? &*key : nullptr, name) &&
+                    transfer_.AppendFileToColumn(Path("file.src"), file.size(), false, 0,
+                                                 key ? &*key : nullptr, name) &&
+                    db_.Slot(0)->Update());
+        // Events run before each of the preview's chunks, as they do for a file's.
+        EXPECT_EQ(ui_.pendingEventCalls,
+                  static_cast<int>(ChunksOf(preview.size()).size() + ChunksOf(file.size()).size() +
+                                   2));
+        const FetchResult fetched = transfer_.FetchMemberPreview(name, out_);
+        ASSERT_TRUE(fetched.ok()) << fetched.error.toStdString();
+        EXPECT_EQ(Contents(fetched.path), preview);
+        QFile::remove(fetched.path);
+
+        // Compared chunk by chunk: the same bytes, one byte changed, one byte more or less.
+        QByteArray changed = file;
+        changed[69999] = char(changed[69999] ^ 1);
+        const std::pair<QByteArray, bool> cases[] = {
+            {file, true}, {changed, false}, {file + "x", false}, {file.left(70000), false}};
+        for (const auto& [bytes, same] : cases) {
+            WriteFile("disk.jpg", bytes);
+            EXPECT_EQ(transfer_.MemberHoldsFile(name, Path("disk.jpg")), same) << bytes.size();
+        }
+        EXPECT_FALSE(transfer_.MemberHoldsFile("missing.jpg", Path("file.src")));
+        EXPECT_FALSE(transfer_.MemberHoldsFile(name, Path("no such file")));
+        EXPECT_TRUE(OutEntries().isEmpty()) << "a comparison writes nothing";
+    }
+}
+
 TEST_F(BlobTransferTest, TempNamesAreEightLettersFromAToY) {
     const QRegularExpression shape("^[A-Y]{8}$");
     const QString expectedFirst = FirstDrawnName();

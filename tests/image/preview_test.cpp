@@ -5,6 +5,7 @@
 #include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
+#include "image/stored_preview.h"
 #include "tests/image/reference.h"
 #include "tests/support/scripted_ui.h"
 
@@ -347,13 +348,11 @@ TEST_F(PreviewTest, TurnedJpegPreviewsUpright) {
         EXPECT_EQ(ImageCaption("turned.jpg", engine.CurrentImage()), "turned.jpg (800 x 600 x 24)");
     }
     // The preview an archive stores: made from a reduced decode, upright too.
-    ASSERT_EQ(preview.MakeStoredPreview(turned, "turned.jpg"), Preview::StoredPreview::Made);
-    ASSERT_EQ(engine.WorkImage().width, 177);
-    ASSERT_EQ(engine.WorkImage().height, 133);
-    const QByteArray rgb = ImageRgb(engine.WorkImage());
-    ExpectQuadrants(QImage(reinterpret_cast<const uchar*>(rgb.constData()), 177, 133, 177 * 3,
-                           QImage::Format_RGB888)
-                        .copy());
+    const StoredPreviewJpeg stored = MakeStoredPreviewJpeg(turned, "turned.jpg");
+    ASSERT_EQ(stored.outcome, StoredPreviewJpeg::Outcome::Made);
+    const QImage decoded = QImage::fromData(stored.jpeg, "JPG");
+    ASSERT_EQ(decoded.size(), QSize(177, 133));
+    ExpectQuadrants(decoded);
 }
 
 // Refuses the allocations of a whole image wider than 1000 pixels, as a machine without the

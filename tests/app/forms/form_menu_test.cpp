@@ -1,10 +1,21 @@
 // The pop-up menu form: captions, order, separators, sub-menus and object names of every
-// item of the four pop-up menus, and which items its states turn off.
+// item of the four pop-up menus, and which items its states turn off; and "Add Folder to
+// Archive" in the running program's assembly.
 
 #include "app/forms/form_menu.h"
+#include "tests/app/forms/assembled_window.h"
+#include "tests/support/accessibility.h"
+#include "tests/support/modal_dialog.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QtTest>
 
 using vimo::FormMenu;
@@ -39,6 +50,7 @@ private slots:
     void onlyUndoStartsDisabled();
     void statesTurnOffOnlyTheirItems();
     void formIsHiddenMenuForm();
+    void addFolderItemAddsTheFolderTree();
 
 private:
     FormMenu form_;
@@ -52,11 +64,15 @@ void FormMenuTest::popups_data() {
 
     QTest::newRow("file pane") << Popup::FileCommands << "File Commands"
                                << "menuMain"
-                               << QStringList{
-                                      "Preview=menuPreview", "Add to Archive=menuAdd",
-                                      "Copy=menuCopy",       "Delete=menuDelete",
-                                      "Move=menuMove",       "Move to Archive=menuMoveToArchive",
-                                      "Rename=menuRename",   "Show Info=menuFileShowInfo"};
+                               << QStringList{"Preview=menuPreview",
+                                              "Add to Archive=menuAdd",
+                                              "Copy=menuCopy",
+                                              "Delete=menuDelete",
+                                              "Move=menuMove",
+                                              "Move to Archive=menuMoveToArchive",
+                                              "Rename=menuRename",
+                                              "Show Info=menuFileShowInfo",
+                                              "Add Folder to Archive=menuAddFolder"};
     QTest::newRow("member list") << Popup::MemberCommands << "File Commands2"
                                  << "menuArchiveFile"
                                  << QStringList{"Preview=menuFilePreview", "Delete=menuDelete2",
@@ -159,8 +175,8 @@ void FormMenuTest::statesTurnOffOnlyTheirItems() {
     states.memberItems = false;
     states.undo = true;
     form_.updateActions(states);
-    const QStringList off{"menuAdd",      "menuFilePreview", "menuDelete2",
-                          "menuDescribe", "menuExtract",     "menuShowInfo"};
+    const QStringList off{"menuAdd",      "menuAddFolder", "menuFilePreview", "menuDelete2",
+                          "menuDescribe", "menuExtract",   "menuShowInfo"};
     for (QAction* action : form_.findChildren<QAction*>()) {
         if (!action->isSeparator())
             QCOMPARE(action->isEnabled(), !off.contains(action->objectName()));
@@ -173,6 +189,86 @@ void FormMenuTest::formIsHiddenMenuForm() {
     QCOMPARE(form_.objectName(), QString("formMenu"));
     QCOMPARE(form_.windowTitle(), QString("Menu Form"));
     QVERIFY(!form_.isVisible());
+}
+
+// In the program: greyed with "Add to Archive" until an archive is chosen; then found by a
+// screen reader as the pop-up's last item and pressed, it adds the pictures of the current
+// folder and of the folder below it (not only the selected file) and says what it did.
+void FormMenuTest::addFolderItemAddsTheFolderTree() {
+    vimo::AssembledWindow window;
+    vimo::ArchiveManager& manager = *window.manager;
+    const QString db = window.path("vimo20.mdb");
+    QString error;
+    QVERIFY2(vimo::CreateEmptyDatabase(db, &error), qPrintable(error));
+    QCOMPARE(manager.db.OpenArchiveDatabase(db), int16_t(0));
+    QVERIFY(manager.db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"));
+    manager.catalogue.FillArchiveList();
+
+    const QString pics = window.path("pics");
+    QVERIFY(QDir().mkpath(pics + "/sub"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(pics + "/tom.bmp"));
+    QVERIFY(picture.save(pics + "/sub/kit.png"));
+    QFile notes(pics + "/notes.txt");
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a picture") > 0);
+    notes.close();
+    QVERIFY(manager.panes.SetFolderPanePath(pics));
+    QVERIFY(window.ShowActive());
+
+    FormMenu* menus = window.form->formMenu();
+    QMenu* menu = menus->fileCommands();
+    QAction* add = menus->action("menuAdd");
+    QAction* addFolder = menus->action("menuAddFolder");
+    QListWidget* files = window.form->listFile();
+    QVERIFY(files->count() > 0);
+    files->setCurrentRow(0);
+    const auto rightClick = [files] {
+        const QPoint pos(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, files->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(files->viewport(), &event);
+    };
+
+    rightClick();
+    QVERIFY(menu->isVisible());
+    QVERIFY(!add->isEnabled());
+    QVERIFY(!addFolder->isEnabled());
+    menu->hide();
+
+    manager.catalogue.archiveList().setCurrent(0);
+    manager.catalogue.OpenArchive();
+    QCOMPARE(manager.state.currentArchiveName, QString("Cats"));
+    rightClick();
+    QVERIFY(menu->isVisible());
+    QVERIFY(add->isEnabled());
+    QVERIFY(addFolder->isEnabled());
+
+    QCOMPARE(vimo::WhyNotOnTheBus(menu), QString());
+    QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(menu);
+    QVERIFY(popup && popup->childCount() > 0);
+    QAccessibleInterface* item = popup->child(popup->childCount() - 1);
+    QVERIFY(item && item->actionInterface());
+    QCOMPARE(item->object(), addFolder);
+    QCOMPARE(item->text(QAccessible::Name), QString("Add Folder to Archive"));
+    QString said;
+    vimo::WhenModal<QMessageBox>([&said](QMessageBox* box) {
+        said = box->text();
+        box->accept();
+    });
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(!said.isEmpty());
+    QVERIFY(!menu->isVisible());
+
+    QStringList members;
+    QVERIFY(manager.db.ForEachRow(
+        "SELECT Name, FileSize FROM Graphics WHERE ArchiveNumber=1 ORDER BY Name", {},
+        [&members](const vimo::ResultRow& row) {
+            members << row.Text(0) + "=" + QString::number(row.Int64(1));
+        }));
+    QCOMPARE(members,
+             (QStringList{"kit.png=" + QString::number(QFileInfo(pics + "/sub/kit.png").size()),
+                          "tom.bmp=" + QString::number(QFileInfo(pics + "/tom.bmp").size())}));
+    QVERIFY2(said.startsWith("Added 2 pictures"), qPrintable(said));
 }
 
 QTEST_MAIN(FormMenuTest)
