@@ -105,8 +105,9 @@ private:
 // deleted only once its member's batch is committed.
 class MemberBatch {
 public:
-    MemberBatch(ArchiveDatabase& db, CommandHelpers& helpers, AddReport& report)
-        : db_(db), helpers_(helpers), report_(report) {}
+    MemberBatch(ArchiveDatabase& db, CommandHelpers& helpers, AddReport& report,
+                int32_t archiveNumber)
+        : db_(db), helpers_(helpers), report_(report), archiveNumber_(archiveNumber) {}
     ~MemberBatch() { Close(); }
     MemberBatch(const MemberBatch&) = delete;
     MemberBatch& operator=(const MemberBatch&) = delete;
@@ -121,6 +122,10 @@ public:
         if (open_ || db_.InTransaction())
             return;
         open_ = db_.BeginTrans(ArchiveDatabase::Intent::Write);
+        if (open_ && !db_.HoldArchiveForAdding(archiveNumber_)) {
+            db_.Rollback();
+            open_ = false;
+        }
         if (open_)
             since_.start();
     }
@@ -182,6 +187,7 @@ private:
     ArchiveDatabase& db_;
     CommandHelpers& helpers_;
     AddReport& report_;
+    int32_t archiveNumber_;
     bool open_ = false;
     QElapsedTimer since_;
     std::vector<Member> members_;
@@ -304,17 +310,22 @@ QString FormatAddSummary(const AddReport& report) {
     return text + QLatin1Char('.');
 }
 
-void AddCommands::Run(bool move) {
+bool AddCommands::Guarded(const std::function<void()>& body) {
     if (state_.currentArchiveName.isEmpty()) {
         helpers_.ShowError(kNoArchiveYet);
-        return;
+        return false;
     }
     // The file pane's menu can open during the pending events of a running command; a
     // second run would reuse slot 0 and the batch under the first.
     CommandGuard guard(state_);
     if (!guard.active())
-        return;
-    AddFilesToArchive(move);
+        return false;
+    body();
+    return true;
+}
+
+void AddCommands::Run(bool move) {
+    Guarded([&] { AddFilesToArchive(move); });
 }
 
 void AddCommands::AddFilesToArchive(bool move) {
@@ -343,56 +354,46 @@ void AddCommands::AddFilesToArchive(bool move) {
 
 AddReport AddCommands::AddFiles(const std::vector<PictureFile>& files, const AddOptions& options) {
     report_ = AddReport{};
-    report_.moved = options.move;
-    if (state_.currentArchiveName.isEmpty()) {
-        helpers_.ShowError(kNoArchiveYet);
+    const bool ran = Guarded([&] {
+        helpers_.BusyOn();
+        if (files.empty())
+            helpers_.BusyOff();
+        else
+            RunFiles(files, options, false);
+    });
+    if (!ran) {
         report_.notReached = static_cast<int>(files.size());
         for (const PictureFile& file : files)
             report_.notAddedPaths << file.path;
-        return report_;
     }
-    CommandGuard guard(state_);
-    if (!guard.active()) {
-        report_.notReached = static_cast<int>(files.size());
-        return report_;
-    }
-    helpers_.BusyOn();
-    if (files.empty()) {
-        helpers_.BusyOff();
-        return report_;
-    }
-    RunFiles(files, options, false);
+    report_.moved = options.move;
     return report_;
 }
 
 void AddCommands::AddFolderCommand() {
-    if (state_.currentArchiveName.isEmpty()) {
-        helpers_.ShowError(kNoArchiveYet);
-        return;
-    }
-    CommandGuard guard(state_);
-    if (!guard.active())
-        return;
-    report_ = AddReport{};
-    helpers_.BusyOn();
-    const QString folder = state_.currentFolder;
-    helpers_.SetStatus(QStringLiteral("Looking for pictures in ") + folder + QStringLiteral("..."));
-    PictureScan scan;
-    ScanFolder(folder, true, scan, [this] { helpers_.PendingEvents(); });
-    if (scan.files.empty()) {
-        helpers_.SetStatus(QString());
-        helpers_.BusyOff();
-        helpers_.ShowInformation(NoPicturesText(folder));
-        return;
-    }
-    AddOptions options;
-    // A collection's dated folders repeat their file names: each picture is kept.
-    options.keepBoth = true;
-    RunFiles(scan.files, options, true);
-    report_.notPictures = scan.notPictures;
-    report_.unreadableFolders = static_cast<int>(scan.unreadableFolders.size());
-    if (report_.notReached == 0)
-        helpers_.ShowInformation(FormatAddSummary(report_));
+    Guarded([this] {
+        report_ = AddReport{};
+        helpers_.BusyOn();
+        const QString folder = state_.currentFolder;
+        helpers_.SetStatus(QStringLiteral("Looking for pictures in ") + folder +
+                           QStringLiteral("..."));
+        PictureScan scan;
+        ScanFolder(folder, true, scan, [this] { helpers_.PendingEvents(); });
+        if (scan.files.empty()) {
+            helpers_.SetStatus(QString());
+            helpers_.BusyOff();
+            helpers_.ShowInformation(NoPicturesText(folder));
+            return;
+        }
+        AddOptions options;
+        // A collection's dated folders repeat their file names: each picture is kept.
+        options.keepBoth = true;
+        RunFiles(scan.files, options, true);
+        report_.notPictures = scan.notPictures;
+        report_.unreadableFolders = static_cast<int>(scan.unreadableFolders.size());
+        if (report_.notReached == 0)
+            helpers_.ShowInformation(FormatAddSummary(report_));
+    });
 }
 
 void AddCommands::RunFiles(const std::vector<PictureFile>& files, const AddOptions& options,
@@ -421,7 +422,7 @@ void AddCommands::RunFiles(const std::vector<PictureFile>& files, const AddOptio
     held.Read(db_, state_.currentArchiveNumber);
     BlobTransfer transfer(state_, helpers_, db_);
     PreviewWorkers workers(options.jobs, engine_.routines());
-    MemberBatch batch(db_, helpers_, report_);
+    MemberBatch batch(db_, helpers_, report_, state_.currentArchiveNumber);
 
     // What is known of a file before it is decoded: its name is held (so it is not decoded at
     // all), or its bytes are in the archive already.
@@ -463,8 +464,8 @@ void AddCommands::RunFiles(const std::vector<PictureFile>& files, const AddOptio
         helpers_.PendingEvents();
         helpers_.ShowProgress(100.0 * (k + 1) / n);
         const QString status = verb + file.name + QStringLiteral("...");
-        helpers_.SetStatus(progressInStatus ? status + QLatin1Char(' ') + FormatAddProgress(progress)
-                                            : status);
+        helpers_.SetStatus(
+            progressInStatus ? status + QLatin1Char(' ') + FormatAddProgress(progress) : status);
         const auto done = [&] {
             ++progress.done;
             progress.bytesDone += std::max<int64_t>(file.size, 0);

@@ -136,6 +136,9 @@ public:
     void AddFilesToArchive(bool move);
 
 private:
+    // Refuses without an archive; otherwise runs body under the in-command flag, unless a
+    // command runs already. True when body ran.
+    bool Guarded(const std::function<void()>& body);
     void Run(bool move);
     // The pipeline; the caller holds the in-command flag and has set the busy pointer.
     // progressInStatus: the status line carries the run's progress after each file's text.

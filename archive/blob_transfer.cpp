@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -300,7 +300,8 @@ void FindValue(ArchiveDatabase& db, int32_t archiveNumber, const QString& name,
         return;
     }
     if (sealed)
-        found.opener.emplace(*found.key->key, keys::Binding(found.key->id, found.storedName, column));
+        found.opener.emplace(*found.key->key,
+                             keys::Binding(found.key->id, found.storedName, column));
 }
 
 enum class PumpFailure { None, Unreadable, Damaged, Sink };
@@ -402,9 +403,8 @@ FetchResult BlobTransfer::Fetch(const QString& memberName, MemberLookup lookup,
         PumpValue(db_, helpers_, found, [fd = file.get()](const QByteArray& chunk) {
             return files::WriteAll(fd, chunk.constData(), chunk.size());
         });
-    const QString writeFailure =
-        QStringLiteral("The member ") + Quoted(name) + QStringLiteral(" could not be written to ") +
-        folder;
+    const QString writeFailure = QStringLiteral("The member ") + Quoted(name) +
+                                 QStringLiteral(" could not be written to ") + folder;
     QString error;
     switch (failure) {
     case PumpFailure::None:
@@ -441,11 +441,10 @@ bool BlobTransfer::MemberHoldsFile(const QString& memberName, const QString& pat
         info.st_size != found.remaining)
         return false;
     QByteArray onDisk;
-    const PumpFailure failure =
-        PumpValue(db_, helpers_, found, [&](const QByteArray& chunk) {
-            return ReadExactly(file.get(), onDisk, static_cast<int32_t>(chunk.size())) &&
-                   onDisk == chunk;
-        });
+    const PumpFailure failure = PumpValue(db_, helpers_, found, [&](const QByteArray& chunk) {
+        return ReadExactly(file.get(), onDisk, static_cast<int32_t>(chunk.size())) &&
+               onDisk == chunk;
+    });
     // The file must end where the member does.
     char extra = 0;
     return failure == PumpFailure::None && ::read(file.get(), &extra, 1) == 0;
@@ -496,10 +495,9 @@ bool BlobTransfer::AppendFileToColumn(const QString& path, int32_t count, bool p
     Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return false;
-    return AppendToColumn(count, previewColumn, slot, seal, memberName,
-                          [&file](QByteArray& chunk, int32_t size) {
-                              return ReadExactly(file.get(), chunk, size);
-                          });
+    return AppendToColumn(
+        count, previewColumn, slot, seal, memberName,
+        [&file](QByteArray& chunk, int32_t size) { return ReadExactly(file.get(), chunk, size); });
 }
 
 bool BlobTransfer::AppendBytesToColumn(QByteArrayView bytes, bool previewColumn, int slot,
@@ -507,8 +505,8 @@ bool BlobTransfer::AppendBytesToColumn(QByteArrayView bytes, bool previewColumn,
     if (bytes.size() > std::numeric_limits<int32_t>::max())
         return false;
     qsizetype offset = 0;
-    return AppendToColumn(static_cast<int32_t>(bytes.size()), previewColumn, slot, seal,
-                          memberName, [&](QByteArray& chunk, int32_t size) {
+    return AppendToColumn(static_cast<int32_t>(bytes.size()), previewColumn, slot, seal, memberName,
+                          [&](QByteArray& chunk, int32_t size) {
                               chunk = bytes.sliced(offset, size).toByteArray();
                               offset += size;
                               return true;

@@ -347,6 +347,16 @@ bool ArchiveDatabase::LockArchives() {
            Execute(QStringLiteral("LOCK TABLE Archives IN SHARE ROW EXCLUSIVE MODE"));
 }
 
+bool ArchiveDatabase::HoldArchiveForAdding(int32_t archiveNumber) {
+    // The first key of the advisory lock keeps ours apart from other users of the server.
+    constexpr int32_t kAddingLocks = 0x56494D4F;
+    if (!server_)
+        return InTransaction();
+    return InTransaction() &&
+           Execute(QStringLiteral("SELECT pg_advisory_xact_lock(?::integer, ?::integer)"),
+                   {kAddingLocks, archiveNumber});
+}
+
 bool ArchiveDatabase::DeleteMemberRow(int64_t rowKey, QString* error) {
     int64_t deleted = 0;
     return DeleteGraphicsWhere(QStringLiteral("rowid=?"), {QVariant::fromValue<qlonglong>(rowKey)},

@@ -123,6 +123,12 @@ public:
     // Inside a transaction: holds the Archives table against other writers until it ends (a
     // file's write transaction does so already).
     bool LockArchives();
+    // Inside a transaction: holds the archive against other programs' batches of new members
+    // until the transaction ends, so that two programs adding to one archive take turns batch
+    // by batch instead of waiting on each other's uncommitted names (on a server, two batches
+    // holding names the other wants would deadlock). A file's write transaction holds the whole
+    // file already.
+    bool HoldArchiveForAdding(int32_t archiveNumber);
     // Deletes one Graphics row by its key, with its stored bytes; false unless exactly one row
     // went.
     bool DeleteMemberRow(int64_t rowKey, QString* error = nullptr);

@@ -54,3 +54,13 @@ verdict() {
         ok = (op == "<=") ? (r <= l) : (op == ">=") ? (r >= l) : (r < l)
         print ok ? "ok" : "MISSED" }'
 }
+
+# make_photo FILE SEED: writes FILE unless it is there already: a JPEG of 4000 x 3000 at
+# quality 90 made as add_bench.sh makes its photos, from blurred noise over a plasma (fine
+# detail and large shapes), so it compresses like a photograph. Written beside FILE first,
+# so a stopped run leaves no half photo.
+make_photo() {
+    [ -s "$1" ] && return 0
+    convert -size 4000x3000 plasma:fractal -seed "$2" -attenuate 0.6 +noise Gaussian \
+        -blur 0x0.8 -quality 90 -sampling-factor 2x2 "$1.tmp.jpg" && mv "$1.tmp.jpg" "$1"
+}

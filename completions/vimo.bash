@@ -21,6 +21,9 @@ _vimo() {
         --to)
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
+        --jobs)
+            COMPREPLY=($(compgen -W "$(nproc 2>/dev/null)" -- "$cur")) # the number of cores
+            return ;;
         --technique)
             COMPREPLY=($(compgen -W "color halftone scatter" -- "$cur"))
             return ;;
@@ -68,7 +71,8 @@ _vimo() {
     local options=""
     case $command in
         create) options="--password-stdin" ;;
-        drop | add | move | delete) options="--yes --no" ;;
+        add | move) options="--recursive --jobs --keep-both --yes --no" ;;
+        drop | delete) options="--yes --no" ;;
         extract) options="--to --yes --no" ;;
         compact) options="--yes --no" ;;
         image)

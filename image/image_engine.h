@@ -115,8 +115,7 @@ public:
 
 private:
     // Empties both slots, runs the reduced load into WorkImage and sets CurrentImage to full.
-    bool TakeReduced(const InfoSize& full,
-                     const std::function<bool(OwnedImage&)>& load);
+    bool TakeReduced(const InfoSize& full, const std::function<bool(OwnedImage&)>& load);
     static constexpr int Index(Slot which) { return static_cast<int>(which); }
     int AllocFromRecord(Slot which, const QString& displayName);
 

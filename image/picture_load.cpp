@@ -68,8 +68,7 @@ std::optional<InfoSize> RecordSize(const InfoRecords& records, ImageType type) {
     case ImageType::Bmp:
         // A top-down file keeps its negative height in the record; its rows are the
         // magnitude (bmpinfo refuses the one height without one).
-        return InfoSize{records.bmp.width, std::abs(records.bmp.height),
-                        records.bmp.bitsPerPixel};
+        return InfoSize{records.bmp.width, std::abs(records.bmp.height), records.bmp.bitsPerPixel};
     case ImageType::Gif:
         return InfoSize{records.gif.width, records.gif.height, records.gif.bitsPerPixel};
     case ImageType::Jpg:
@@ -140,9 +139,8 @@ bool LoadReduced(const ImageRoutines& routines, const InfoSize& full, const Info
     return true;
 }
 
-bool LoadScaledJpeg(const ImageRoutines& routines, const char* fileName,
-                    const InfoRecordJpg& full, int32_t minWidth, int32_t minHeight,
-                    OwnedImage& out) {
+bool LoadScaledJpeg(const ImageRoutines& routines, const char* fileName, const InfoRecordJpg& full,
+                    int32_t minWidth, int32_t minHeight, OwnedImage& out) {
     // A side decoded at 1/denom has ceil(side / denom) pixels.
     const auto covers = [](int32_t side, int32_t denom, int32_t atLeast) {
         return (int64_t{side} + denom - 1) / denom >= atLeast;
@@ -170,17 +168,17 @@ bool LoadsAsPreview(ImageType type) {
 }
 
 bool LoadPicturePreview(const ImageRoutines& routines, ImageType type, const char* fileName,
-                        const InfoRecordPicture& full, int32_t width, int32_t height,
-                        bool prove, OwnedImage& out) {
+                        const InfoRecordPicture& full, int32_t width, int32_t height, bool prove,
+                        OwnedImage& out) {
     if (!LoadsAsPreview(type))
         return false;
-    return LoadReduced(routines, {full.width, full.height, full.bitsPerPixel}, {width, height, 24},
-                       [&](ImageDescriptor* image) {
-                           return type == ImageType::Webp
-                                      ? loadwebppreview(fileName, image)
-                                      : loadheifpreview(fileName, image, prove ? 1 : 0);
-                       },
-                       out);
+    return LoadReduced(
+        routines, {full.width, full.height, full.bitsPerPixel}, {width, height, 24},
+        [&](ImageDescriptor* image) {
+            return type == ImageType::Webp ? loadwebppreview(fileName, image)
+                                           : loadheifpreview(fileName, image, prove ? 1 : 0);
+        },
+        out);
 }
 
 } // namespace vimo

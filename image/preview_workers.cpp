@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace vimo {
@@ -14,8 +15,15 @@ PreviewWorkers::PreviewWorkers(int jobs, const ImageRoutines& routines)
     if (jobs_ == 1)
         return;
     threads_.reserve(static_cast<size_t>(jobs_));
-    for (int i = 0; i < jobs_; ++i)
-        threads_.emplace_back([this] { Work(); });
+    try {
+        for (int i = 0; i < jobs_; ++i)
+            threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for (a user's limit): the run goes on with
+        // those it has, or on the caller's thread alone.
+    }
+    jobs_ = std::max(1, static_cast<int>(threads_.size()));
+    capacity_ = threads_.empty() ? 1 : 2 * jobs_;
 }
 
 PreviewWorkers::~PreviewWorkers() {

@@ -22,7 +22,8 @@ namespace vimo {
 class PreviewWorkers {
 public:
     // jobs worker threads; 0 (or less) one per core. With one job no thread is started: the
-    // preview is made on the caller's thread when it is taken, so the run uses one core.
+    // preview is made on the caller's thread when it is taken, so the run uses one core. Where
+    // the system starts fewer threads, jobs() says how many run (1: none, as with one job).
     explicit PreviewWorkers(int jobs, const ImageRoutines& routines = ImageRoutines::Library());
     // Drops what is still queued and waits for the files being made.
     ~PreviewWorkers();

@@ -24,9 +24,9 @@ StoredPreviewJpeg Failed(Outcome outcome, int32_t code, StoredPreviewJpeg result
 }
 
 // The whole load, as opening the file does it: both allocations, then the type's routine.
-StoredPreviewJpeg LoadWholeInto(const ImageRoutines& routines, ImageType type,
-                                const char* fileName, const QString& name,
-                                const InfoRecords& records, OwnedImage& whole) {
+StoredPreviewJpeg LoadWholeInto(const ImageRoutines& routines, ImageType type, const char* fileName,
+                                const QString& name, const InfoRecords& records,
+                                OwnedImage& whole) {
     StoredPreviewJpeg result;
     const InfoSize size = RecordSize(records, type).value_or(InfoSize{});
     result.picture = size;
@@ -68,12 +68,11 @@ StoredPreviewJpeg MakeStoredPreviewJpeg(const QString& path, const QString& name
     OwnedImage picture(routines);
     // A WebP or HEIF picture is scaled as it is decoded (a HEIF one from its thumbnail where one
     // covers the preview, its primary image proved all the same); it is the preview then.
-    const bool asPreview =
-        LoadsAsPreview(type) &&
-        FitPreviewSize(records.picture.width, records.picture.height, previewWidth,
-                       previewHeight) &&
-        LoadPicturePreview(routines, type, file.constData(), records.picture, previewWidth,
-                           previewHeight, true, picture);
+    const bool asPreview = LoadsAsPreview(type) &&
+                           FitPreviewSize(records.picture.width, records.picture.height,
+                                          previewWidth, previewHeight) &&
+                           LoadPicturePreview(routines, type, file.constData(), records.picture,
+                                              previewWidth, previewHeight, true, picture);
     OwnedImage preview(routines);
     if (!asPreview) {
         // The reduced decode refuses what the whole load would refuse; the whole load then
@@ -108,8 +107,8 @@ StoredPreviewJpeg MakeStoredPreviewJpeg(const QString& path, const QString& name
         return Failed(Outcome::NotWritten, written, std::move(result));
     result.outcome = Outcome::Made;
     result.code = kOk;
-    result.jpeg = QByteArray(reinterpret_cast<const char*>(jpeg.data()),
-                             static_cast<qsizetype>(jpeg.size()));
+    result.jpeg =
+        QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
     return result;
 }
 

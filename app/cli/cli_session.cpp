@@ -7,7 +7,34 @@
 
 namespace vimo::cli {
 
-Words ParseWords(const QStringList& args, bool acceptTo) {
+namespace {
+
+// A bound on the worker threads: beyond it they only take memory, and a mistyped count must
+// not use up the system's threads.
+constexpr int kMostJobs = 1024;
+
+// A count of worker threads: decimal digits only, from 1 to kMostJobs.
+std::optional<int> JobCount(const QString& word) {
+    bool digits = !word.isEmpty();
+    for (const QChar c : word)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const int count = digits ? word.toInt(&ok) : 0;
+    if (!ok || count < 1 || count > kMostJobs)
+        return std::nullopt;
+    return count;
+}
+
+void TakeJobs(const QString& value, Words& words) {
+    words.jobs = JobCount(value);
+    if (!words.jobs && words.badValue.isEmpty())
+        words.badValue =
+            QStringLiteral("--jobs takes a number from 1 to %1, not: ").arg(kMostJobs) + value;
+}
+
+} // namespace
+
+Words ParseWords(const QStringList& args, bool acceptTo, bool acceptAddFlags) {
     Words words;
     bool flagsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -23,6 +50,12 @@ Words ParseWords(const QStringList& args, bool acceptTo) {
                 words.passwordStdin = true;
             else if (acceptTo && arg == QLatin1String("--to") && i + 1 < args.size() && !words.to)
                 words.to = args[++i];
+            else if (acceptAddFlags && arg == QLatin1String("--recursive"))
+                words.recursive = true;
+            else if (acceptAddFlags && arg == QLatin1String("--keep-both"))
+                words.keepBoth = true;
+            else if (acceptAddFlags && arg == QLatin1String("--jobs") && i + 1 < args.size())
+                TakeJobs(args[++i], words);
             else if (words.unknownOption.isEmpty())
                 words.unknownOption = arg;
             continue;

@@ -28,11 +28,17 @@ struct Words {
     bool no = false;
     bool passwordStdin = false;
     std::optional<QString> to; // --to DIR, only where the subcommand takes it
-    QString unknownOption;     // the first flag not understood (or "--to" without a value)
+    // The flags of adding (add and move only): --recursive, --keep-both, --jobs N.
+    bool recursive = false;
+    bool keepBoth = false;
+    std::optional<int> jobs;
+    QString unknownOption; // the first flag not understood (or one without its value)
+    QString badValue;      // why the first flag value not understood was refused
 };
 
-// acceptTo: "--to" takes the next word as its value; otherwise it is an unknown option.
-Words ParseWords(const QStringList& args, bool acceptTo = false);
+// acceptTo: "--to" takes the next word as its value; acceptAddFlags: the flags of adding are
+// understood. Otherwise each is an unknown option.
+Words ParseWords(const QStringList& args, bool acceptTo = false, bool acceptAddFlags = false);
 
 // Prints "vimo: TEXT" and the usage to standard error; returns kUsage.
 int UsageError(CliContext& ctx, const QString& text);

@@ -5,11 +5,11 @@
 #include "archive/add_commands.h"
 #include "browser/durable_file.h"
 #include "browser/file_helpers.h"
-#include "image/stored_preview.h"
 #include "image/form_resize_model.h"
 #include "image/image_info.h"
 #include "image/image_saving.h"
 #include "image/print_commands.h"
+#include "image/stored_preview.h"
 
 #include <QFileInfo>
 #include <QList>

@@ -7,20 +7,23 @@
 #include "archive/member_commands.h"
 #include "browser/disk_panes.h"
 #include "browser/file_helpers.h"
+#include "browser/picture_scan.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,8 @@ QString WordsError(const Words& words, const char* name, qsizetype least, qsizet
                    bool answers) {
     if (!words.unknownOption.isEmpty())
         return QStringLiteral("unknown option or missing value: ") + words.unknownOption;
+    if (!words.badValue.isEmpty())
+        return words.badValue;
     if (words.passwordStdin)
         return QStringLiteral("a protected archive's password is always read from standard input");
     if (words.arguments.size() < least || (most > 0 && words.arguments.size() > most))
@@ -99,16 +104,91 @@ QString WordsError(const Words& words, const char* name, qsizetype least, qsizet
     return QString();
 }
 
-// The files of one folder, as the command line named them.
-struct FolderFiles {
-    QString folder;
-    QStringList names;
-    QStringList given;
+// The progress line of a run: on a terminal's standard error only, redrawn in place at most
+// ten times a second, and cleared before anything else is printed.
+class ProgressLine {
+public:
+    explicit ProgressLine(QTextStream& err) : err_(err), terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+    void Show(const AddProgress& progress) {
+        if (!terminal_ || (clock_.isValid() && clock_.elapsed() < kRedrawMs))
+            return;
+        clock_.start();
+        QString text = FormatAddProgress(progress);
+        // A line wider than the terminal would wrap, and "\r" would then redraw only its end.
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+            text.truncate(size.ws_col - 1);
+        err_ << '\r' << text << "\033[K";
+        err_.flush();
+        drawn_ = true;
+    }
+
+    void Clear() {
+        if (!drawn_)
+            return;
+        err_ << "\r\033[K";
+        err_.flush();
+        drawn_ = false;
+    }
+
+private:
+    static constexpr qint64 kRedrawMs = 100;
+    QTextStream& err_;
+    bool terminal_;
+    bool drawn_ = false;
+    QElapsedTimer clock_;
 };
+
+// The files a command line names, each path expanded in place: a file is itself, a folder
+// brings its pictures (with recursive, those of the whole tree).
+struct NamedFiles {
+    std::vector<PictureFile> files;
+    int refused = 0; // named files that are missing or not pictures
+    int notPictures = 0;
+    QStringList unreadableFolders;
+};
+
+NamedFiles ExpandPaths(ConsoleUi& ui, const QStringList& paths, bool recursive) {
+    NamedFiles named;
+    // A file named twice, or named and also found in a folder, goes once.
+    QSet<QString> seen;
+    const auto take = [&](PictureFile file) {
+        QString key = QFileInfo(file.path).canonicalFilePath();
+        if (key.isEmpty()) // gone meanwhile: the run will say so
+            key = file.path;
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            named.files.push_back(std::move(file));
+        }
+    };
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        const QString path = QDir::cleanPath(info.absoluteFilePath());
+        if (info.isDir()) {
+            PictureScan scan;
+            ScanFolder(path, recursive, scan);
+            named.notPictures += scan.notPictures;
+            named.unreadableFolders << scan.unreadableFolders;
+            for (PictureFile& file : scan.files)
+                take(std::move(file));
+        } else if (IsListedPicture(path)) {
+            take({path, info.fileName(), info.size()});
+        } else {
+            ++named.refused;
+            ui.refuse(info.exists()
+                          ? QStringLiteral("vimo: not a BMP, GIF, JPG, PCX, TGA, TIF, PNG, WebP, "
+                                           "HEIC, HEIF or AVIF file: ") +
+                                given
+                          : QStringLiteral("vimo: no such file: ") + given);
+        }
+    }
+    return named;
+}
 
 int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
     const char* name = move ? "move" : "add";
-    const Words words = ParseWords(args);
+    const Words words = ParseWords(args, false, true);
     if (const QString error = WordsError(words, name, 2, 0, true); !error.isEmpty())
         return UsageError(ctx, error);
     const QString archive = words.arguments[0];
@@ -118,54 +198,40 @@ int AddOrMove(CliContext& ctx, const QStringList& args, bool move) {
         return s.session.Finish(false);
     s.session.ui.setAnswer(words.yes ? AnswerYes : AnswerNo);
 
-    // The files play the part of the file pane's selection, one folder at a time.
-    std::vector<FolderFiles> groups;
-    for (const QString& given : words.arguments.mid(1)) {
-        const QFileInfo info(given);
-        const QString folder = QDir::cleanPath(info.absolutePath());
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const FolderFiles& g) { return g.folder == folder; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), FolderFiles{folder, {}, {}});
-        group->names << info.fileName();
-        group->given << given;
-    }
+    const NamedFiles named = ExpandPaths(s.session.ui, words.arguments.mid(1), words.recursive);
+    for (const QString& folder : named.unreadableFolders)
+        s.session.ui.refuse(QStringLiteral("vimo: cannot read the folder ") + folder);
 
+    // One run over everything named, the progress line kept clear of the boxes it shows.
+    AddOptions options;
+    options.move = move;
+    options.keepBoth = words.keepBoth;
+    options.jobs = words.jobs.value_or(0);
+    ProgressLine line(ctx.err);
+    s.session.ui.setBeforeBox([&line] { line.Clear(); });
+    s.m.adder.SetProgressObserver([&line](const AddProgress& progress) { line.Show(progress); });
+    AddReport report = s.m.adder.AddFiles(named.files, options);
+    line.Clear();
+    s.m.adder.SetProgressObserver({});
+    s.session.ui.setBeforeBox({});
+
+    report.notPictures = named.notPictures;
+    report.unreadableFolders = static_cast<int>(named.unreadableFolders.size());
     QStringList notAdded;
-    for (const FolderFiles& group : groups) {
-        if (!s.m.panes.SetFolderPanePath(group.folder)) {
-            for (const QString& given : group.given)
-                s.session.ui.refuse(QStringLiteral("vimo: cannot list the folder of ") + given);
-            continue;
-        }
-        const QStringList selected = s.m.panes.filePaneForSelection().SelectNames(group.names);
-        for (qsizetype i = 0; i < group.names.size(); ++i) {
-            if (selected.contains(group.names[i]))
-                continue;
-            s.session.ui.refuse(
-                QFileInfo::exists(group.given[i])
-                    ? QStringLiteral(
-                          "vimo: not a BMP, GIF, JPG, PCX, TGA, TIF, PNG, WebP, HEIC, HEIF or AVIF "
-                          "file: ") +
-                          group.given[i]
-                    : QStringLiteral("vimo: no such file: ") + group.given[i]);
-        }
-        if (selected.isEmpty())
-            continue;
+    for (const QString& path : report.notAddedPaths)
+        notAdded << QFileInfo(path).fileName();
+    notAdded.sort();
+    notAdded.removeDuplicates();
+    const bool reported = s.ReportUndone(QStringLiteral("added"), notAdded);
+    ctx.out.flush();
+    ctx.err << FormatAddSummary(report) << '\n';
+    ctx.err.flush();
 
-        // A name the archive holds already (or that another program stored first) is refused
-        // as a duplicate, so it counts as not added even though a member of that name is
-        // there afterwards.
-        if (move)
-            s.m.adder.MoveCommand();
-        else
-            s.m.adder.AddCommand();
-        for (const QString& file : selected) {
-            if (!s.m.adder.storedNames().contains(file))
-                notAdded << file;
-        }
-    }
-    return s.session.Finish(s.ReportUndone(QStringLiteral("added"), notAdded));
+    // Pictures found in the folders count; their other files do not.
+    const bool all = reported && named.refused == 0 && named.unreadableFolders.isEmpty() &&
+                     report.notDeleted == 0 &&
+                     report.added + report.alreadyThere == static_cast<int>(named.files.size());
+    return s.session.Finish(all);
 }
 
 // The identity of whatever is at a path (device and inode), or nullopt when nothing is.

@@ -11,12 +11,15 @@
 
 namespace vimo::cli {
 
-// add ARCHIVE FILE... [--yes|--no]: "Add to Archive", folder by folder in the order first
-// seen. A file the file pane would not list (missing, hidden, not one of the six graphic
-// types) is refused; the others are still added.
+// add ARCHIVE PATH... [--recursive] [--jobs N] [--keep-both] [--yes|--no]: one run of the
+// adding pipeline over every path, each expanded in place: a file is itself, a folder brings
+// its pictures (with --recursive, those of the whole tree). A named file the file pane would
+// not list (missing, hidden, of no picture type) is refused; the others are still added. A
+// progress line is drawn while standard error is a terminal, and a summary line ends the run.
+// Exits 0 only when every picture named or found was added or was there already.
 int AddFilesCommand(CliContext& ctx, const QStringList& args);
-// move ARCHIVE FILE... [--yes|--no]: "Move to Archive" alike; a disk file goes only after
-// its member was stored.
+// move ARCHIVE PATH... [same flags]: "Move to Archive" alike; a disk file goes only after its
+// member was committed.
 int MoveFilesCommand(CliContext& ctx, const QStringList& args);
 // extract ARCHIVE MEMBER... [--to DIR] [--yes|--no]: "Extract" into DIR (default: the
 // current directory); an existing file is replaced only with --yes.

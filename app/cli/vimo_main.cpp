@@ -66,12 +66,17 @@ const Subcommand kSubcommands[] = {
      "select the member lines of ARCHIVE that hold TEXT in any case; prints them, then how "
      "many were found",
      SearchCli},
-    {"add", "ARCHIVE FILE... [--yes|--no]",
-     "store the graphic files in ARCHIVE, each with its preview; a name the archive holds "
-     "already is not added",
+    {"add", "ARCHIVE PATH... [--recursive] [--jobs N] [--keep-both] [--yes|--no]",
+     "store the pictures in ARCHIVE, each with its preview: a file named, the pictures of a "
+     "folder named (with --recursive, of every folder below it too; hidden ones skipped); a name "
+     "the archive holds already is not added, or with --keep-both is stored under a numbered "
+     "name (IMG_0001~2.JPG) unless the same bytes are stored; N threads (1 to 1024, default: "
+     "one per core) decode; a progress line while standard error is a terminal, a summary line at "
+     "the end",
      AddFilesCommand},
-    {"move", "ARCHIVE FILE... [--yes|--no]",
-     "store the graphic files in ARCHIVE as add does, then delete each stored file from the disk",
+    {"move", "ARCHIVE PATH... [--recursive] [--jobs N] [--keep-both] [--yes|--no]",
+     "store the pictures in ARCHIVE as add does, then delete each file whose member is stored "
+     "(or whose bytes were there already) from the disk",
      MoveFilesCommand},
     {"extract", "ARCHIVE MEMBER... [--to DIR] [--yes|--no]",
      "write the members into DIR (default: this folder) under their names; an existing file "

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -106,7 +107,8 @@ void FormMain::wireEvents() {
         FormMenu::Popup popup;
     } popups[] = {{listFile_, FormMenu::Popup::FileCommands},
                   {listFiles_, FormMenu::Popup::MemberCommands},
-                  {listArchives_, FormMenu::Popup::ArchiveCommands}};
+                  {listArchives_, FormMenu::Popup::ArchiveCommands},
+                  {dirlist_, FormMenu::Popup::FolderCommands}};
     for (const auto& entry : popups) {
         QListWidget* list = entry.list;
         const FormMenu::Popup popup = entry.popup;
@@ -114,6 +116,9 @@ void FormMain::wireEvents() {
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, list, popup](const QPoint& pos) { popUp(list, popup, pos); });
     }
+    // "Folder Commands" acts on the folder the file pane shows: the right button must not
+    // make another entry of the folder pane current first.
+    dirlist_->viewport()->installEventFilter(this);
 
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && now != this && isAncestorOf(now) && !now->objectName().isEmpty())
@@ -264,6 +269,13 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
         panel_->resize(client_->size());
         growth_->apply(client_->size());
+    }
+    if (dirlist_ && watched == dirlist_->viewport()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+             type == QEvent::MouseButtonDblClick) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            return true; // the pop-up request is an event of its own and still comes
     }
     return QMainWindow::eventFilter(watched, event);
 }

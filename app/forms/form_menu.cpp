@@ -108,7 +108,14 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
               {"Sharpen Slightly", "menuSharpenSlightly"}});
     AddItems(imageCommands_, {{"Cancel", "menuCancel"}});
 
-    for (QMenu* popup : {fileCommands_, memberCommands_, archiveCommands_, imageCommands_})
+    // The folder pane's own way to add a folder tree: the file pane's pop-up needs a current
+    // entry, and a folder that holds only folders has none.
+    folderCommands_ =
+        MakeMenu(this, QStringLiteral("Folder Commands"), QStringLiteral("menuFolder"));
+    AddItems(folderCommands_, {{"Add Folder to Archive", "menuAddFolderFromFolders"}});
+
+    for (QMenu* popup :
+         {fileCommands_, memberCommands_, archiveCommands_, imageCommands_, folderCommands_})
         RegisterAccessiblePopup(popup);
 
     updateActions(states_);
@@ -124,6 +131,8 @@ QMenu* FormMenu::menu(Popup popup) const {
         return archiveCommands_;
     case Popup::ImageCommands:
         return imageCommands_;
+    case Popup::FolderCommands:
+        return folderCommands_;
     }
     return nullptr;
 }
@@ -141,6 +150,7 @@ void FormMenu::updateActions(const MenuStates& states) {
     };
     enable("menuAdd", states.addToArchive);
     enable("menuAddFolder", states.addToArchive);
+    enable("menuAddFolderFromFolders", states.addToArchive);
     for (const char* name :
          {"menuFilePreview", "menuDelete2", "menuDescribe", "menuExtract", "menuShowInfo"})
         enable(name, states.memberItems);
@@ -155,7 +165,8 @@ void FormMenu::updateActions(const MenuStates& states) {
 }
 
 void FormMenu::closeMenus() {
-    for (QMenu* m : {fileCommands_, memberCommands_, archiveCommands_, imageCommands_})
+    for (QMenu* m :
+         {fileCommands_, memberCommands_, archiveCommands_, imageCommands_, folderCommands_})
         m->close();
 }
 

@@ -33,6 +33,7 @@ public:
     std::unique_ptr<ArchivePanes> archivePanes;
     std::unique_ptr<MemberPanes> memberPanes;
     std::unique_ptr<QObject> addCommands;
+    std::unique_ptr<QObject> folderCommands;
     std::unique_ptr<QObject> diskFileCommands;
     std::unique_ptr<QObject> imageWindow;
     std::unique_ptr<QObject> memberViewing;
@@ -50,6 +51,7 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
     previewBox.Connect(manager.preview);
     binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
+    binding->folderCommands = BindFolderCommands(form, manager.state, manager.adder);
     binding->diskFileCommands = BindDiskFileCommands(form, ui, manager.fileCommands);
     binding->imageWindow = InstallImageWindow(form, manager);
     binding->memberViewing = BindMemberViewing(form, manager);

@@ -11,6 +11,7 @@
 #include "image/image_engine.h"
 #include "image/lib/imglib.h"
 #include "image/preview.h"
+#include "stores.h"
 #include "test_files.h"
 #include "tests/support/scripted_ui.h"
 
@@ -489,13 +490,12 @@ TEST_F(AddCommandsTest, ArchiveMenuItemsDoNothingWhileAMoveStoresARow) {
     ExpectClosedDown();
 }
 
-
 // The files of a run as AddFiles takes them: each path of the test folder with its file name.
 std::vector<PictureFile> FilesAt(const QString& root, const QStringList& paths) {
     std::vector<PictureFile> files;
     for (const QString& path : paths)
-        files.push_back(PictureFile{root + path, QFileInfo(path).fileName(),
-                                    QFileInfo(root + path).size()});
+        files.push_back(
+            PictureFile{root + path, QFileInfo(path).fileName(), QFileInfo(root + path).size()});
     return files;
 }
 
@@ -513,9 +513,8 @@ TEST_F(AddCommandsTest, TwinsGetNumberedNamesAndPicturesAlreadyThereAreAddedOnce
     // Another program stored a ~2 already: the next twin is ~3.
     RunSql(dbPath_, "INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize) VALUES"
                     " (4, 'IMG_0001~2.JPG', 1, 1)");
-    const std::vector<PictureFile> files =
-        FilesAt(folder_, {"d1/IMG_0001.JPG", "d2/IMG_0001.JPG", "d3/IMG_0001.JPG",
-                          "d4/img_0001.jpg"});
+    const std::vector<PictureFile> files = FilesAt(
+        folder_, {"d1/IMG_0001.JPG", "d2/IMG_0001.JPG", "d3/IMG_0001.JPG", "d4/img_0001.jpg"});
     Open({});
     AddOptions options;
     options.keepBoth = true;
@@ -581,8 +580,8 @@ TEST_F(AddCommandsTest, FilesAreStoredAndReportedInTheirOrderWhateverTheWorkers)
 
         const AddReport report = commands_->AddFiles(FilesAt(folder_, names), options);
 
-        EXPECT_EQ(BoxTexts(), (QStringList{InvalidGraphicText("f03.gif"),
-                                           InvalidGraphicText("f08.jpg")}));
+        EXPECT_EQ(BoxTexts(),
+                  (QStringList{InvalidGraphicText("f03.gif"), InvalidGraphicText("f08.jpg")}));
         EXPECT_EQ(report.added, 10);
         EXPECT_EQ(report.damaged, 1);
         EXPECT_EQ(report.unreadable, 1);
@@ -643,6 +642,68 @@ TEST_F(AddCommandsTest, APreviewWithoutMemoryEndsTheRunKeepingTheMembersBefore) 
     EXPECT_EQ(state_.inCommand, 0);
     EXPECT_FALSE(ui_.busyOn);
 }
+
+// On either store a batch holds several members, each in a savepoint of its own: a member the
+// database refuses is rolled back alone, the batch's others are committed (another connection
+// sees them), and a move deletes just their files.
+class AddBatchStoreTest : public AddCommandsTest, public ::testing::WithParamInterface<Store> {
+protected:
+    void SetUp() override {
+        AddCommandsTest::SetUp();
+        if (GetParam() == Store::File) {
+            RunSql(dbPath_,
+                   "ALTER TABLE Graphics ADD COLUMN Refused INTEGER CHECK (Name <> 'c.gif')");
+            uri_ = dbPath_;
+            return;
+        }
+        db_.Close();
+        VIMO_NEW_DATABASE(uri_, NewServerDatabase(&skip_, &error_));
+        QString error;
+        ASSERT_TRUE(CreateEmptyDatabase(uri_, &error)) << error.toStdString();
+        ASSERT_EQ(db_.OpenArchiveDatabase(uri_), 0);
+        ASSERT_TRUE(db_.Execute("INSERT INTO Archives (Number, Name) VALUES (4, 'Holiday')"));
+        ASSERT_TRUE(
+            db_.Execute("ALTER TABLE graphics ADD CONSTRAINT refused CHECK (name <> 'c.gif')"));
+    }
+    // The member names as a second connection sees them.
+    QStringList CommittedNames() const {
+        ArchiveDatabase other;
+        QStringList names;
+        if (other.OpenArchiveDatabase(uri_) != 0)
+            return {"<not opened>"};
+        other.ForEachRow("SELECT Name FROM Graphics ORDER BY Name", {},
+                         [&](const ResultRow& row) { names << row.Text(0); });
+        return names;
+    }
+
+    QString uri_;
+};
+
+TEST_P(AddBatchStoreTest, ARefusedMemberLeavesItsBatchsOthersStored) {
+    const QStringList names{"a.gif", "b.jpg", "c.gif", "d.bmp", "e.gif"};
+    for (const QString& name : names)
+        ASSERT_TRUE(MakeImage(folder_ + name, 60, 40, 8,
+                              name.endsWith("jpg")   ? Format::Jpg
+                              : name.endsWith("bmp") ? Format::Bmp
+                                                     : Format::Gif));
+    Open({});
+    AddOptions options;
+    options.move = true;
+    options.jobs = 2;
+
+    const AddReport report = commands_->AddFiles(FilesAt(folder_, names), options);
+
+    EXPECT_EQ(BoxTexts(), QStringList{StoreFailureText("c.gif")});
+    EXPECT_EQ(report.added, 4);
+    EXPECT_EQ(report.notStored, 1);
+    EXPECT_EQ(CommittedNames(), (QStringList{"a.gif", "b.jpg", "d.bmp", "e.gif"}));
+    EXPECT_EQ(Folder(), QStringList{"c.gif"});
+    EXPECT_EQ(Fetched("d.bmp", true).left(2), QByteArray("\xFF\xD8"));
+    ExpectClosedDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AddBatchStoreTest, ::testing::Values(Store::File, Store::Server),
+                         StoreName);
 
 } // namespace
 } // namespace vimo::testing

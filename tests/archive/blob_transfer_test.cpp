@@ -291,9 +291,8 @@ TEST_F(BlobTransferTest, BytesFromMemoryAreStoredAndMembersComparedWithFiles) {
                                                  key ? &*key : nullptr, name) &&
                     db_.Slot(0)->Update());
         // Events run before each of the preview's chunks, as they do for a file's.
-        EXPECT_EQ(ui_.pendingEventCalls,
-                  static_cast<int>(ChunksOf(preview.size()).size() + ChunksOf(file.size()).size() +
-                                   2));
+        EXPECT_EQ(ui_.pendingEventCalls, static_cast<int>(ChunksOf(preview.size()).size() +
+                                                          ChunksOf(file.size()).size() + 2));
         const FetchResult fetched = transfer_.FetchMemberPreview(name, out_);
         ASSERT_TRUE(fetched.ok()) << fetched.error.toStdString();
         EXPECT_EQ(Contents(fetched.path), preview);

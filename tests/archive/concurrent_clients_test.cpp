@@ -423,9 +423,11 @@ TEST_F(ServerClientsTest, AServerStoppedDuringAnAddEndsItWithExitOneAndLeavesWho
     ASSERT_TRUE(QDir(dir_.path()).mkdir("pics"));
     std::map<QString, QByteArray> originals;
     QStringList args{"--db", uri_, "add", "arc"};
-    for (int i = 0; i < 8; ++i) {
+    // Members are committed in batches of about a second: enough files that a batch lands
+    // while many are still to come.
+    for (int i = 0; i < 32; ++i) {
         const QString name = QStringLiteral("large%1.bmp").arg(i);
-        originals[name] = MakePicture(Path("pics/" + name), 2000, 1500, i);
+        originals[name] = MakePicture(Path("pics/" + name), 1200, 900, i);
         args << Path("pics/" + name);
     }
 

@@ -82,7 +82,9 @@ TEST_P(MemberCliTest, FilesFromSeveralFoldersAreAddedAndExtractedByteIdentical) 
 
     const CliRun added = Vimo({"add", "arc", "pics/a.bmp", Path("more/b.jpg"), "pics/my c.bmp"});
     EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
-    EXPECT_EQ(added.err, "");
+    // Only the closing summary: nothing was refused.
+    EXPECT_TRUE(added.err.startsWith("Added 3 pictures (")) << added.err.toStdString();
+    EXPECT_EQ(added.err.count('\n'), 1) << added.err.toStdString();
     const std::map<QString, QByteArray> expected{{"a.bmp", a}, {"b.jpg", b}, {"my c.bmp", c}};
     EXPECT_EQ(Stored(), expected);
     EXPECT_EQ(EntriesOf("pics"), QStringList({"a.bmp", "my c.bmp"})); // add keeps the files

@@ -4,7 +4,9 @@
 #include "image/preview_workers.h"
 #include "image/stored_preview.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -91,6 +93,40 @@ TEST_F(PreviewWorkersTest, StoppingDropsWhatIsQueued) {
     PreviewWorkers workers(2);
     while (!workers.Full())
         workers.Submit(path, "a.jpg");
+}
+
+// Every reader decodes on several threads at once exactly as it does alone: the samples of
+// every type, many times over, through eight workers.
+TEST_F(PreviewWorkersTest, EveryTypeDecodesTheSameOnManyThreads) {
+    QProcess maker;
+    maker.start(VIMO_MAKE_SAMPLES, {dir_.path()});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    const QStringList names = QDir(dir_.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 20);
+    std::vector<QByteArray> alone;
+    for (const QString& name : names) {
+        const StoredPreviewJpeg made = MakeStoredPreviewJpeg(Path(name), name);
+        EXPECT_EQ(made.outcome, Outcome::Made) << name.toStdString();
+        alone.push_back(made.jpeg);
+    }
+    PreviewWorkers workers(8);
+    constexpr int kRounds = 6;
+    const size_t total = kRounds * static_cast<size_t>(names.size());
+    size_t submitted = 0;
+    size_t taken = 0;
+    while (taken < total) {
+        while (submitted < total && !workers.Full()) {
+            const QString& name = names[static_cast<qsizetype>(submitted % names.size())];
+            workers.Submit(Path(name), name);
+            ++submitted;
+        }
+        if (std::optional<StoredPreviewJpeg> next = workers.TakeNext(50)) {
+            EXPECT_EQ(next->jpeg, alone[taken % names.size()])
+                << names[static_cast<qsizetype>(taken % names.size())].toStdString();
+            ++taken;
+        }
+    }
 }
 
 } // namespace

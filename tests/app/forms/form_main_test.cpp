@@ -467,6 +467,8 @@ void FormMainTest::popups_data() {
     QTest::newRow("member list, empty") << "listFiles" << false << "File Commands2";
     QTest::newRow("member list, entry") << "listFiles" << true << "File Commands2";
     QTest::newRow("archive list, empty") << "listArchives" << false << "Archive Commands";
+    // It acts on the folder the file pane shows, not on an entry of its own.
+    QTest::newRow("folder pane, no current entry") << "dirlist" << false << "Folder Commands";
 }
 
 void FormMainTest::popups() {
@@ -487,13 +489,14 @@ void FormMainTest::popups() {
     FormMenu* menus = form_->formMenu();
     QStringList open;
     for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands(),
-                        menus->imageCommands()}) {
+                        menus->imageCommands(), menus->folderCommands()}) {
         if (menu->isVisible())
             open << menu->title();
     }
     QCOMPARE(open, opens.isEmpty() ? QStringList{} : QStringList{opens});
     // A screen reader reaches the shown pop-up and its items through the window.
-    for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands()}) {
+    for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands(),
+                        menus->folderCommands()}) {
         if (!menu->isVisible())
             continue;
         QCOMPARE(vimo::WhyNotOnTheBus(menu), QString());
@@ -504,7 +507,8 @@ void FormMainTest::popups() {
         QCOMPARE(vimo::AccessibleChildNames(menu), items);
     }
     form_->unloadSecondaryWindows();
-    for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands()})
+    for (QMenu* menu : {menus->fileCommands(), menus->memberCommands(), menus->archiveCommands(),
+                        menus->folderCommands()})
         QVERIFY(!menu->isVisible());
 }
 

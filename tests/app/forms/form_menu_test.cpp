@@ -1,6 +1,6 @@
 // The pop-up menu form: captions, order, separators, sub-menus and object names of every
-// item of the four pop-up menus, and which items its states turn off; and "Add Folder to
-// Archive" in the running program's assembly.
+// item of the five pop-up menus, and which items its states turn off; and "Add Folder to
+// Archive", from the file pane and from the folder pane, in the running program's assembly.
 
 #include "app/forms/form_menu.h"
 #include "tests/app/forms/assembled_window.h"
@@ -38,6 +38,20 @@ void Flatten(const QMenu* menu, const QString& indent, QStringList& lines) {
     }
 }
 
+// What a screen reader finds walking down from `at` through shown objects: the first object
+// of that role and name, or null.
+QAccessibleInterface* FindShown(QAccessibleInterface* at, QAccessible::Role role,
+                                const QString& name, int depth = 0) {
+    if (!at || depth > 40 || at->state().invisible)
+        return nullptr;
+    if (at->role() == role && at->text(QAccessible::Name) == name)
+        return at;
+    for (int i = 0; i < at->childCount(); ++i)
+        if (QAccessibleInterface* found = FindShown(at->child(i), role, name, depth + 1))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 class FormMenuTest : public QObject {
@@ -51,6 +65,7 @@ private slots:
     void statesTurnOffOnlyTheirItems();
     void formIsHiddenMenuForm();
     void addFolderItemAddsTheFolderTree();
+    void folderPanePopupAddsTheTreeOfAFolderOfFolders();
 
 private:
     FormMenu form_;
@@ -119,6 +134,9 @@ void FormMenuTest::popups_data() {
                                                  "  Sharpen=menuEffectsSharpen",
                                                  "  Sharpen Slightly=menuSharpenSlightly",
                                                  "Cancel=menuCancel"};
+    QTest::newRow("folder pane") << Popup::FolderCommands << "Folder Commands"
+                                 << "menuFolder"
+                                 << QStringList{"Add Folder to Archive=menuAddFolderFromFolders"};
 }
 
 void FormMenuTest::popups() {
@@ -139,7 +157,7 @@ void FormMenuTest::popups() {
 void FormMenuTest::everyItemIsFoundByName() {
     int items = 0;
     for (Popup popup : {Popup::FileCommands, Popup::MemberCommands, Popup::ArchiveCommands,
-                        Popup::ImageCommands}) {
+                        Popup::ImageCommands, Popup::FolderCommands}) {
         QStringList lines;
         Flatten(form_.menu(popup), QString(), lines);
         for (const QString& line : lines) {
@@ -175,8 +193,9 @@ void FormMenuTest::statesTurnOffOnlyTheirItems() {
     states.memberItems = false;
     states.undo = true;
     form_.updateActions(states);
-    const QStringList off{"menuAdd",      "menuAddFolder", "menuFilePreview", "menuDelete2",
-                          "menuDescribe", "menuExtract",   "menuShowInfo"};
+    const QStringList off{"menuAdd",         "menuAddFolder", "menuAddFolderFromFolders",
+                          "menuFilePreview", "menuDelete2",   "menuDescribe",
+                          "menuExtract",     "menuShowInfo"};
     for (QAction* action : form_.findChildren<QAction*>()) {
         if (!action->isSeparator())
             QCOMPARE(action->isEnabled(), !off.contains(action->objectName()));
@@ -268,6 +287,124 @@ void FormMenuTest::addFolderItemAddsTheFolderTree() {
     QCOMPARE(members,
              (QStringList{"kit.png=" + QString::number(QFileInfo(pics + "/sub/kit.png").size()),
                           "tom.bmp=" + QString::number(QFileInfo(pics + "/tom.bmp").size())}));
+    QVERIFY2(said.startsWith("Added 2 pictures"), qPrintable(said));
+}
+
+// A camera card's DCIM holds only a folder of pictures, so the file pane has no entry and its
+// pop-up does not open. The folder pane's pop-up does: greyed without an archive, closed while a
+// command runs, and once an archive is open its item, found by name by a screen reader walking
+// down from the window and pressed, adds the tree of the folder the file pane shows, though the
+// right click was on another entry (the card, whose own picture stays out).
+void FormMenuTest::folderPanePopupAddsTheTreeOfAFolderOfFolders() {
+    vimo::AssembledWindow window;
+    vimo::ArchiveManager& manager = *window.manager;
+    const QString db = window.path("vimo20.mdb");
+    QString error;
+    QVERIFY2(vimo::CreateEmptyDatabase(db, &error), qPrintable(error));
+    QCOMPARE(manager.db.OpenArchiveDatabase(db), int16_t(0));
+    QVERIFY(manager.db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"));
+    manager.catalogue.FillArchiveList();
+
+    const QString card = window.path("card");
+    const QString dcim = card + "/DCIM";
+    QVERIFY(QDir().mkpath(dcim + "/100CAM"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(dcim + "/100CAM/tom.bmp"));
+    QVERIFY(picture.save(dcim + "/100CAM/kit.png"));
+    QVERIFY(picture.save(card + "/loose.bmp"));
+    QVERIFY(manager.panes.SetFolderPanePath(dcim));
+    QCOMPARE(manager.state.currentFolder, dcim + "/");
+    QVERIFY(window.ShowActive());
+
+    FormMenu* menus = window.form->formMenu();
+    QMenu* menu = menus->folderCommands();
+    QAction* addFolder = menus->action("menuAddFolderFromFolders");
+    QListWidget* files = window.form->listFile();
+    QListWidget* folders = window.form->dirlist();
+    QCOMPARE(files->count(), 0);
+    const int dcimRow = folders->currentRow();
+    QCOMPARE(folders->item(dcimRow)->data(Qt::UserRole).toString(), dcim);
+    QListWidgetItem* cardEntry = folders->item(dcimRow - 1);
+    QCOMPARE(cardEntry->data(Qt::UserRole).toString(), card);
+
+    // The right button through the window, as the window system delivers it: the press goes to
+    // the entry under the pointer and the pop-up request follows it.
+    const auto rightClick = [&window, folders](QListWidgetItem* entry) {
+        const QPoint at =
+            folders->viewport()->mapTo(window.form.get(), folders->visualItemRect(entry).center());
+        QTest::mousePress(window.form->windowHandle(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(window.form->windowHandle(), Qt::RightButton, {}, at);
+    };
+    QContextMenuEvent onFiles(QContextMenuEvent::Mouse, QPoint(10, 10),
+                              files->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(files->viewport(), &onFiles);
+    QVERIFY(!menus->fileCommands()->isVisible());
+
+    rightClick(cardEntry);
+    QVERIFY(menu->isVisible());
+    QVERIFY(!addFolder->isEnabled());
+    QAccessibleInterface* greyed =
+        FindShown(QAccessible::queryAccessibleInterface(window.form.get()), QAccessible::MenuItem,
+                  "Add Folder to Archive");
+    QVERIFY(greyed && greyed->actionInterface());
+    QCOMPARE(greyed->object(), addFolder);
+    QVERIFY(greyed->state().disabled);
+    QCOMPARE(greyed->actionInterface()->actionNames(), QStringList{});
+    menu->hide();
+
+    manager.catalogue.archiveList().setCurrent(0);
+    manager.catalogue.OpenArchive();
+    QCOMPARE(manager.state.currentArchiveName, QString("Cats"));
+
+    manager.state.inCommand = 1;
+    rightClick(cardEntry);
+    QVERIFY(!menu->isVisible());
+    folders->setFocus();
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            folders->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(folders, &byKey);
+    QVERIFY(!menu->isVisible());
+    manager.state.inCommand = 0;
+    QApplication::sendEvent(folders, &byKey);
+    QVERIFY(menu->isVisible());
+    menu->hide();
+
+    rightClick(cardEntry);
+    QVERIFY(menu->isVisible());
+    QVERIFY(addFolder->isEnabled());
+    // Nothing was made current: the pane still marks the folder that will be added.
+    QCOMPARE(folders->currentRow(), dcimRow);
+    QCOMPARE(manager.state.currentFolder, dcim + "/");
+
+    QCOMPARE(vimo::WhyNotOnTheBus(menu), QString());
+    QAccessibleInterface* popup =
+        FindShown(QAccessible::queryAccessibleInterface(window.form.get()), QAccessible::PopupMenu,
+                  "Folder Commands");
+    QVERIFY(popup);
+    QCOMPARE(popup->object(), menu);
+    QAccessibleInterface* item = FindShown(popup, QAccessible::MenuItem, "Add Folder to Archive");
+    QVERIFY(item && item->actionInterface());
+    QCOMPARE(item->object(), addFolder);
+    QString said;
+    vimo::WhenModal<QMessageBox>([&said](QMessageBox* box) {
+        said = box->text();
+        box->accept();
+    });
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(!said.isEmpty());
+    QVERIFY(!menu->isVisible());
+
+    QStringList members;
+    QVERIFY(manager.db.ForEachRow(
+        "SELECT Name, FileSize FROM Graphics WHERE ArchiveNumber=1 ORDER BY Name", {},
+        [&members](const vimo::ResultRow& row) {
+            members << row.Text(0) + "=" + QString::number(row.Int64(1));
+        }));
+    QCOMPARE(
+        members,
+        (QStringList{"kit.png=" + QString::number(QFileInfo(dcim + "/100CAM/kit.png").size()),
+                     "tom.bmp=" + QString::number(QFileInfo(dcim + "/100CAM/tom.bmp").size())}));
     QVERIFY2(said.startsWith("Added 2 pictures"), qPrintable(said));
 }
 
