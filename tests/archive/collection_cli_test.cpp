@@ -545,13 +545,8 @@ TEST_F(CollectionCliTest, AKilledRecursiveMoveLosesNothingAndARerunFinishesIt) {
 // Runs vimo with a pseudo-terminal (raw, so its bytes arrive as written) as standard input,
 // output and error; everything it wrote, and its exit code in *exitCode.
 QByteArray RunOnTerminal(const QStringList& args, const QString& workDir, int* exitCode) {
-    std::vector<std::string> words{VIMO_CLI_PATH};
-    for (const QString& arg : args)
-        words.push_back(QFile::encodeName(arg).toStdString());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words;
+    std::vector<char*> argv = ArgvOf(QStringLiteral(VIMO_CLI_PATH), args, words);
     const std::string dir = QFile::encodeName(workDir).toStdString();
 
     termios raw{};

@@ -45,17 +45,24 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::Start(const QString& program, const QStringList& args, const QString& workDir,
-                         const QString& outputPath, const QString& inputPath) {
-    if (running())
-        return false;
-    std::vector<std::string> words{QFile::encodeName(program).toStdString()};
+std::vector<char*> ArgvOf(const QString& program, const QStringList& args,
+                          std::vector<std::string>& words) {
+    words = {QFile::encodeName(program).toStdString()};
     for (const QString& arg : args)
         words.push_back(QFile::encodeName(arg).toStdString());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    return argv;
+}
+
+bool ChildProcess::Start(const QString& program, const QStringList& args, const QString& workDir,
+                         const QString& outputPath, const QString& inputPath) {
+    if (running())
+        return false;
+    std::vector<std::string> words;
+    std::vector<char*> argv = ArgvOf(program, args, words);
 
     const std::string dir = QFile::encodeName(workDir).toStdString();
     const std::string output = QFile::encodeName(outputPath).toStdString();

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vimo::testing {
 
@@ -47,6 +48,11 @@ private:
     std::mt19937 random_;
     std::uniform_real_distribution<double> within_{0.0, 1.0};
 };
+
+// A command line as execv takes it: the program, the arguments and a null. The texts live in
+// `words`, which must outlive the result.
+std::vector<char*> ArgvOf(const QString& program, const QStringList& args,
+                          std::vector<std::string>& words);
 
 // How a child ended.
 struct ChildExit {

@@ -54,6 +54,16 @@ QAccessibleInterface* FindShown(QAccessibleInterface* at, QAccessible::Role role
 
 } // namespace
 
+// "NAME=SIZE" of each member of archive 1, by name.
+QStringList MembersOfFirstArchive(vimo::ArchiveDatabase& db) {
+    QStringList members;
+    db.ForEachRow("SELECT Name, FileSize FROM Graphics WHERE ArchiveNumber=1 ORDER BY Name", {},
+                  [&members](const vimo::ResultRow& row) {
+                      members << row.Text(0) + "=" + QString::number(row.Int64(1));
+                  });
+    return members;
+}
+
 class FormMenuTest : public QObject {
     Q_OBJECT
 
@@ -277,13 +287,7 @@ void FormMenuTest::addFolderItemAddsTheFolderTree() {
     item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY(!said.isEmpty());
     QVERIFY(!menu->isVisible());
-
-    QStringList members;
-    QVERIFY(manager.db.ForEachRow(
-        "SELECT Name, FileSize FROM Graphics WHERE ArchiveNumber=1 ORDER BY Name", {},
-        [&members](const vimo::ResultRow& row) {
-            members << row.Text(0) + "=" + QString::number(row.Int64(1));
-        }));
+    const QStringList members = MembersOfFirstArchive(manager.db);
     QCOMPARE(members,
              (QStringList{"kit.png=" + QString::number(QFileInfo(pics + "/sub/kit.png").size()),
                           "tom.bmp=" + QString::number(QFileInfo(pics + "/tom.bmp").size())}));
@@ -394,13 +398,7 @@ void FormMenuTest::folderPanePopupAddsTheTreeOfAFolderOfFolders() {
     item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY(!said.isEmpty());
     QVERIFY(!menu->isVisible());
-
-    QStringList members;
-    QVERIFY(manager.db.ForEachRow(
-        "SELECT Name, FileSize FROM Graphics WHERE ArchiveNumber=1 ORDER BY Name", {},
-        [&members](const vimo::ResultRow& row) {
-            members << row.Text(0) + "=" + QString::number(row.Int64(1));
-        }));
+    const QStringList members = MembersOfFirstArchive(manager.db);
     QCOMPARE(
         members,
         (QStringList{"kit.png=" + QString::number(QFileInfo(dcim + "/100CAM/kit.png").size()),
