@@ -18,6 +18,13 @@ struct OptionFlags {
     uint8_t autoPreview = 0; // on when not 0
 };
 
+// The settings beyond the options file, kept in the user's settings file (never in
+// vimo20.opt, whose 23 bytes keep their format).
+struct UserSettings {
+    bool thumbnails = false;       // the open archive's members show as a grid of previews
+    bool fitLargePictures = false; // pictures larger than the image window open fitted
+};
+
 struct AppState {
     // Command guard, shared result word and help context.
     uint8_t inCommand = 0;
@@ -34,6 +41,7 @@ struct AppState {
     QString startFolder;
 
     OptionFlags options;
+    UserSettings settings;
 
     // Disk panes: the current folder always ends with "/".
     QString currentFolder;
