@@ -35,13 +35,18 @@ public:
 
     // One to one at the top-left corner.
     void OneToOne();
-    // The whole picture in the view, centred; a picture smaller than the view stays one to one.
+    // The whole picture in the view, centred: the largest zoom at which it fits (the exact
+    // factor, not a step), never above one, so a picture smaller than the view stays one to
+    // one at the top-left corner.
     void Fit();
-    // The next larger (in) or smaller (out) step, about the view point (x, y) in device
-    // pixels (the view's centre for the keys): the picture point under it stays under it.
+    // The next step of kZoomSteps strictly larger (in) or smaller (out) than the zoom (from a
+    // fitted zoom too; nothing past the ends), about the view point (x, y) in device pixels
+    // (the view's centre for the keys): the picture point under it stays under it as far as
+    // the clamping allows. Arriving at one to one, the origin is rounded to whole pixels.
     void StepAbout(bool in, double x, double y);
     // Moves the view by (dx, dy) device pixels (dragging moves it by minus the pointer's
-    // motion), clamped so the picture does not leave the view more than it must.
+    // motion), clamped: along an axis where the shown picture is larger than the view the
+    // origin stays within 0 ... picture - view / zoom; along one where it is not, it is 0.
     void PanBy(double dx, double dy);
 
     double zoom() const { return zoom_; }
@@ -56,9 +61,9 @@ public:
     bool LargerThanView() const { return shownWidth() > viewWidth_ || shownHeight() > viewHeight_; }
     int32_t viewWidth() const { return viewWidth_; }
     int32_t viewHeight() const { return viewHeight_; }
-    // Where a picture smaller than the view is drawn: its top-left in the view, in device
-    // pixels (0 at one to one, where the picture keeps the top-left corner; centred when fitted
-    // or zoomed out).
+    // Where a picture smaller than the view is drawn: its top-left in the view, in whole device
+    // pixels (0 at one to one, where the picture keeps the top-left corner; centred at any
+    // other zoom, fitted, zoomed out or in; 0 along an axis where it is larger than the view).
     double marginX() const;
     double marginY() const;
 
@@ -74,9 +79,12 @@ private:
     double originY_ = 0;
 };
 
-// Reduced copies of a picture: level k is the picture at 1 / 2^k, area averaged, in 24 bits,
-// down to the level whose longer side is at most 256 pixels. Level 0 is the picture itself
-// and is not copied.
+// Reduced copies of a picture: level k is the picture at 1 / 2^k, area averaged, in 24 bits
+// (QImage::Format_RGB888; about a third of the picture in 24 bits for all levels), down to the
+// level whose longer side is at most 256 pixels. Level k + 1 is level k (level 1: the picture,
+// any depth, its rows turned into RGB once) halved: each pixel the rounded mean of a 2 x 2
+// block, the last column and row of an odd size the mean of the pixels there are. Level 0 is
+// the picture itself and is not copied. Built on several threads for a large picture.
 class ZoomPyramid {
 public:
     // Builds the levels from the picture (any depth); false when memory runs out (the levels
@@ -92,10 +100,15 @@ private:
 };
 
 // Draws what the view shows into out: an image of viewWidth x viewHeight device pixels
-// (Format_RGB32, white where the picture does not reach), the picture at the state's zoom
-// and position: crisp pixels (nearest neighbour) at one to one and above, smooth (area
-// averaging, from the pyramid's nearest level at or above the zoom) below. Only the part that
-// shows is converted. out keeps its device pixel ratio. False when out cannot be made.
+// (Format_RGB32, white where the picture does not reach; remade at that size, keeping its
+// device pixel ratio, when it is not), the picture at the state's zoom and position. At one to
+// one and above each device pixel takes the picture pixel under its centre (at one exactly a
+// straight copy, above it crisp blocks); below, each device pixel is the area average (a box
+// filter over its footprint) of the pixels of the pyramid's level k with 1 / 2^k >= zoom, the
+// nearest at or above the zoom, so the footprint is at most two level pixels; levels missing
+// from the pyramid, or made from a picture of another size, fall back to the deepest usable one
+// or the picture. Only the rows and columns that show are read and converted, whatever the
+// depth. False when out cannot be made or the picture is unusable (out is then white).
 bool RenderZoomed(const imglib::ImageDescriptor& picture, const ZoomPyramid& pyramid,
                   const ZoomState& state, QImage& out);
 
