@@ -4,6 +4,8 @@
 // script (ScriptedUi).
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 class QPagedPaintDevice;
@@ -32,6 +34,24 @@ enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo =
 // The two file dialogs: choosing an existing file to open, or a name to save under.
 enum class FileDialogMode { Open, Save };
 
+// What the save-file dialog with a type shows at first.
+struct SaveDialogRequest {
+    QString folder;      // the folder it lists
+    QString name;        // the file-name field's text
+    QStringList filters; // the type filters, e.g. "JPG (*.jpg *.jpeg)"; one is always chosen
+    int filter = 0;      // the one chosen at first
+    // The file-name field's new text when the user chooses another filter (the text and the
+    // filter's index); empty: the field is left as the dialog makes it.
+    std::function<QString(const QString& text, int filter)> nameForFilter;
+};
+
+// What the save-file dialog gave on OK: the file-name field (a name without a folder is in
+// the folder shown) and the index of the filter chosen then.
+struct SaveDialogChoice {
+    QString path;
+    int filter = 0;
+};
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -49,6 +69,12 @@ public:
     // as the dialog closes: the chosen file's path after OK, the preset after Cancel.
     virtual QString fileDialog(FileDialogMode mode, const QString& preset,
                                const QString& filter) = 0;
+    // The save-file dialog with a name, a folder and a type; nullopt after Cancel. It never
+    // asks about replacing a file: the caller asks, once, as its other save commands do. A
+    // Ui without such a dialog answers Cancel.
+    virtual std::optional<SaveDialogChoice> saveFileDialog(const SaveDialogRequest& /*request*/) {
+        return std::nullopt;
+    }
     // The screen-wide busy (hourglass) pointer.
     virtual void busy(bool on) = 0;
     // The status line's text; empty when idle.

@@ -5,8 +5,10 @@
 #include "image/lib/exif.h"
 #include "image/text_number.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -78,6 +80,25 @@ QString FileBehindLinks(const QString& name) {
     return QString();
 }
 
+// The characters after the last "." of the name's file-name part; empty when it has none
+// (a leading dot marks a hidden file and is no suffix).
+QString LastSuffix(const QString& name) {
+    const QString part = FileNamePart(name);
+    const qsizetype dot = part.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? part.mid(dot + 1) : QString();
+}
+
+// Whether the text has letters and all of them are upper case.
+bool InUpperCase(const QString& text) {
+    bool letters = false;
+    for (const QChar c : text) {
+        if (c.isLower())
+            return false;
+        letters = letters || c.isUpper();
+    }
+    return letters;
+}
+
 } // namespace
 
 const SaveRoutines& SaveRoutines::Library() {
@@ -106,6 +127,45 @@ bool IsWritableType(ImageType type) {
 QString SaveSuffix(ImageType type) {
     const QString code = CodeOfType(type);
     return code.isEmpty() ? QString() : QLatin1Char('.') + code;
+}
+
+QString SaveSuffixFor(const QString& name, ImageType type) {
+    const QString suffix = SaveSuffix(type);
+    return InUpperCase(LastSuffix(name)) ? suffix : suffix.toLower();
+}
+
+QString SaveAsName(const QString& name, ImageType type) {
+    return NameWithoutExtension(name) + SaveSuffixFor(name, type);
+}
+
+QString NameForSaveType(const QString& name, ImageType type) {
+    if (FileNamePart(name).isEmpty())
+        return QString();
+    const ImageType named = SaveTypeOfName(name);
+    if (named == type)
+        return name;
+    const QString suffix = LastSuffix(name);
+    // Only a suffix that names a picture type gives way; any other stays part of the name.
+    const QString kept = named != ImageType::None && !suffix.isEmpty()
+                             ? name.left(name.size() - suffix.size() - 1)
+                             : name;
+    return kept + SaveSuffixFor(name, type);
+}
+
+const std::vector<ImageType>& SaveDialogTypes() {
+    static const std::vector<ImageType> types{ImageType::Bmp, ImageType::Gif, ImageType::Jpg,
+                                              ImageType::Pcx, ImageType::Tga, ImageType::Tif,
+                                              ImageType::Png, ImageType::Webp};
+    return types;
+}
+
+QString SaveDialogFilter(ImageType type) {
+    QString patterns = QStringLiteral("*") + SaveSuffix(type).toLower();
+    if (type == ImageType::Jpg)
+        patterns += QStringLiteral(" *.jpeg");
+    else if (type == ImageType::Tif)
+        patterns += QStringLiteral(" *.tiff");
+    return TypeDisplayName(type) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name) {
@@ -190,20 +250,11 @@ void SaveCommands::SaveAs(ImageType type) {
     const QString suffix = SaveSuffix(type);
     if (suffix.isEmpty())
         return;
-    const QString name = NameWithoutExtension(engine_.CurrentImage().FileName) + suffix;
-    if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
-        return;
-    CommandGuard guard(state_);
-    if (!guard.active())
-        return;
-    if (type == ImageType::Gif)
-        gifTransparentIndex_ = -1;
-    SaveAsChecked(name);
+    SaveAsType(SaveAsName(engine_.CurrentImage().FileName, type), type);
 }
 
 void SaveCommands::SaveAsTransparentGif() {
-    const QString name =
-        NameWithoutExtension(engine_.CurrentImage().FileName) + SaveSuffix(ImageType::Gif);
+    const QString name = SaveAsName(engine_.CurrentImage().FileName, ImageType::Gif);
     if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
         return;
     CommandGuard guard(state_);
@@ -220,6 +271,49 @@ void SaveCommands::SaveAsTransparentGif() {
     if (gifTransparentIndex_ == kNoNumber)
         return;
     gifSaveMode_ = interlaced == AnswerYes ? 3 : 2;
+    SaveAsChecked(name);
+}
+
+void SaveCommands::SaveAsDialog(bool showingMember) {
+    const QString opened = engine_.CurrentImage().FileName;
+    const ImageType own = SaveTypeOfName(opened);
+    const ImageType preset = IsWritableType(own) ? own : ImageType::Jpg;
+    const std::vector<ImageType>& types = SaveDialogTypes();
+
+    SaveDialogRequest request;
+    // A member has no folder of its own: it goes where the file pane is.
+    request.folder = showingMember && !state_.currentFolder.isEmpty()
+                         ? state_.currentFolder
+                         : WithTrailingSlash(QFileInfo(opened).absolutePath());
+    request.name = NameForSaveType(FileNamePart(opened), preset);
+    for (const ImageType type : types)
+        request.filters << SaveDialogFilter(type);
+    request.filter =
+        static_cast<int>(std::find(types.begin(), types.end(), preset) - types.begin());
+    request.nameForFilter = [&types](const QString& text, int filter) {
+        if (text.isEmpty() || filter < 0 || filter >= static_cast<int>(types.size()))
+            return text;
+        return NameForSaveType(text, types.at(static_cast<size_t>(filter)));
+    };
+
+    const std::optional<SaveDialogChoice> choice = helpers_.ui().saveFileDialog(request);
+    if (!choice || choice->filter < 0 || choice->filter >= static_cast<int>(types.size()))
+        return;
+    const ImageType type = types.at(static_cast<size_t>(choice->filter));
+    const QString name = NameForSaveType(QDir(request.folder).filePath(choice->path), type);
+    if (!name.isEmpty())
+        SaveAsType(name, type);
+}
+
+void SaveCommands::SaveAsType(const QString& name, ImageType type) {
+    if (AskToReplace(name, helpers_) == OverwriteAnswer::Keep)
+        return;
+    CommandGuard guard(state_);
+    if (!guard.active())
+        return;
+    // A plain GIF: no transparent index of an earlier save is carried over.
+    if (type == ImageType::Gif)
+        gifTransparentIndex_ = -1;
     SaveAsChecked(name);
 }
 
@@ -246,7 +340,7 @@ LeaveAnswer SaveCommands::AskToSaveChanges(bool showingMember) {
     const ImageType own = SaveTypeOfName(name);
     if (own != ImageType::None && !IsWritableType(own)) {
         // A picture of a read-only type keeps its changes in a JPEG beside it.
-        target = NameWithoutExtension(name) + SaveSuffix(ImageType::Jpg);
+        target = SaveAsName(name, ImageType::Jpg);
         if (AskToReplace(target, helpers_) == OverwriteAnswer::Keep)
             return LeaveAnswer::Stay;
     }

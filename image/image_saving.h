@@ -1,7 +1,8 @@
 #pragma once
-// The "File" entries of the image window that write the working image: "Save", the six
-// "Save As" entries and "Save As Transparent GIF", the unsaved-changes question on leaving,
-// and SaveWorkImage, which the command-line program runs too.
+// The "File" entries of the image window that write the working image: "Save", the Save As
+// entries of each type, "Save As Transparent GIF" and "Save As..." with its file dialog, the
+// unsaved-changes question on leaving, and SaveWorkImage, which the command-line program runs
+// too.
 //
 // A file is never deleted before its successor is written: every write goes to a new file
 // in the target's folder, which replaces the target only when it was written whole. A
@@ -70,6 +71,22 @@ ImageType SaveTypeOfName(const QString& name);
 bool IsWritableType(ImageType type);
 // ".BMP", ".GIF", ... for a type; empty for None.
 QString SaveSuffix(ImageType type);
+// The type's suffix as a name saved as that type gets it: upper case when the letters of the
+// name's last suffix (after the last "." of its file-name part) are all upper case, else
+// lower case. ".BMP" for "CAT.GIF"; ".bmp" for "cat.jpg", "Photo.Heic", "v1.2" and "cat".
+QString SaveSuffixFor(const QString& name, ImageType type);
+// What a Save As entry of the type writes for the name: NameWithoutExtension(name) +
+// SaveSuffixFor(name, type). "/p/cat.jpg" as BMP gives "/p/cat.bmp", "CAT.GIF" "CAT.BMP".
+QString SaveAsName(const QString& name, ImageType type);
+// A name given to "Save As..." with the type chosen: kept when its type suffix names that
+// type ("x.jpeg" as JPG), its last suffix replaced when that names another type ("a.b.gif" as
+// BMP gives "a.b.bmp"), else the type's suffix added ("holiday" and "v1.2" as PNG give
+// "holiday.png", "v1.2.png"); the suffix in the case SaveSuffixFor gives. Empty when the
+// name's file-name part is empty.
+QString NameForSaveType(const QString& name, ImageType type);
+// The types "Save As..." offers, in the order of its filters, and each one's filter.
+const std::vector<ImageType>& SaveDialogTypes();
+QString SaveDialogFilter(ImageType type);
 // The box for a write's code (name is the file written, whose suffix names the format of
 // kTooLarge); empty for 0 and any code without a message.
 QString SaveFailureMessage(int32_t code, int32_t bitsPerPixel, const QString& name);
@@ -113,11 +130,17 @@ public:
     // "Save": over CurrentImage's FileName, after the overwrite question when it exists.
     // Save and the Save As entries reset the change count only when the file was written.
     void Save();
-    // "Save As BMP" ... "Save As TIF": NameWithoutExtension(FileName) + the type's suffix,
-    // after the overwrite question; then the file pane is refreshed. FileName is kept.
+    // "Save As BMP" ... "Save As WebP": SaveAsName(FileName, type), after the overwrite
+    // question; then the file pane is refreshed. FileName is kept.
     void SaveAs(ImageType type);
     // "Save As Transparent GIF": the overwrite question, the interlace question, the index.
     void SaveAsTransparentGif();
+    // "Save As...": the save-file dialog, preset to the image's folder and name (for an
+    // archive member, its name in the file pane's folder) and to its type (JPG for a read-only
+    // type). The name takes the chosen filter's type (NameForSaveType); then as a Save As
+    // entry: the overwrite question, the write (a GIF a plain one, as "Save As GIF" writes
+    // it), the file pane refreshed. Cancel does nothing; FileName is kept.
+    void SaveAsDialog(bool showingMember);
 
     // Leaving the image window: with changes on a disk image, asks whether to save them.
     // Cancel stays; No closes; Yes saves over the file (no overwrite question) and closes,
@@ -140,6 +163,8 @@ public:
 private:
     // The steps after the overwrite question of a Save As.
     void SaveAsChecked(const QString& name);
+    // A Save As of the type under that name: the overwrite question, then the save.
+    void SaveAsType(const QString& name, ImageType type);
     // exifBlock: the APP1 payload a JPEG carries, or empty.
     int32_t WriteFile(int descriptor, ImageType type, int32_t quality,
                       const std::vector<uint8_t>& exifBlock);

@@ -11,13 +11,17 @@ class ImageView {
 public:
     virtual ~ImageView() = default;
 
-    // Draws WorkImage at offset 0, 0 over the window without clearing it first; the scroll
-    // offsets are not changed.
+    // WorkImage changed (an effect, undo): draws it with the view's zoom and position.
     virtual void ViewWorkImage() = 0;
     virtual void RefreshWindow() = 0;
-    // Clears the window, then draws WorkImage with image point (x, y) at its top-left.
+    // WorkImage changed size or depth (resize, colour reduction): clears the window and draws
+    // it anew with the view's zoom and position, clamped to the picture (after
+    // SizeImageWindow, the opening's view). The commands pass 0, 0, the corner an unscrolled
+    // window showed; a window that zooms and scrolls keeps its own position instead, so a
+    // reduction keeps it as an effect does.
     virtual void DrawWorkImage(int32_t x, int32_t y) = 0;
-    // Sizes the window to CurrentImage and resets the scroll offsets.
+    // Sizes the window to CurrentImage and gives it the opening's view (one to one at the
+    // top-left corner, or fitted when the user asks for large pictures to open fitted).
     virtual void SizeImageWindow() = 0;
     // Sets "Save" and the Save As entries as when the window opens.
     virtual void SetSaveEntries() = 0;

@@ -1,5 +1,8 @@
 #include "app/cli/console_ui.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace vimo::cli {
 
 int ConsoleUi::box(BoxStyle style, const QString& text, const QString&) {
@@ -42,6 +45,27 @@ QString ConsoleUi::fileDialog(FileDialogMode, const QString& preset, const QStri
     QString name = fileNames_.front();
     fileNames_.pop_front();
     return name;
+}
+
+std::optional<SaveDialogChoice> ConsoleUi::saveFileDialog(const SaveDialogRequest& request) {
+    if (fileNames_.empty())
+        return std::nullopt;
+    SaveDialogChoice choice{fileNames_.front(), request.filter};
+    fileNames_.pop_front();
+    const QString name = QFileInfo(choice.path).fileName();
+    for (int i = 0; i < request.filters.size(); ++i) {
+        // "JPG (*.jpg *.jpeg)": the patterns are the words inside the parentheses.
+        const QString& filter = request.filters.at(i);
+        const qsizetype open = filter.indexOf(QLatin1Char('('));
+        const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+        const QString inside =
+            open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter;
+        if (QDir::match(inside.split(QLatin1Char(' '), Qt::SkipEmptyParts), name)) {
+            choice.filter = i;
+            break;
+        }
+    }
+    return choice;
 }
 
 void ConsoleUi::showModal(DialogModel& dialog) {

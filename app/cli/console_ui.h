@@ -26,6 +26,9 @@ public:
     void showModal(DialogModel& dialog) override;
     // The next of the queued file names; the preset (a cancelled dialog) when none is left.
     QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
+    // The next of the queued file names, under the first filter whose patterns it matches
+    // (else the one chosen at first); cancelled when none is left.
+    std::optional<SaveDialogChoice> saveFileDialog(const SaveDialogRequest& request) override;
     void busy(bool) override {}
     void status(const QString&) override {}
     void progress(std::optional<double>) override {}

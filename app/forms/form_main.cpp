@@ -74,7 +74,9 @@ void FormMain::buildMenus() {
         OptionItem item;
     } items[] = {{"About Box Animation", "menuOptionsAnimation", OptionItem::AboutAnimation},
                  {"Delete Verification", "menuOptionsDeleteVerify", OptionItem::DeleteVerify},
-                 {"Automatic Preview", "menuOptionsAutoPreview", OptionItem::AutoPreview}};
+                 {"Automatic Preview", "menuOptionsAutoPreview", OptionItem::AutoPreview},
+                 {"Thumbnails", "menuOptionsThumbnails", OptionItem::Thumbnails},
+                 {"Fit Large Pictures", "menuOptionsFitLarge", OptionItem::FitLargePictures}};
     for (const auto& entry : items) {
         QAction* action = add(options, entry.caption, entry.name);
         action->setCheckable(true);
@@ -168,6 +170,7 @@ void FormMain::setCaption(const QString& caption) {
 
 void FormMain::setOptionChecked(OptionItem item, bool checked) {
     optionActions_.at(item)->setChecked(checked);
+    emit optionShown(item, checked);
 }
 
 void FormMain::setFilePattern(const QString& pattern) {

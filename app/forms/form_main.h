@@ -53,7 +53,8 @@ public:
 
     // A menu bar item by object name (menuFileOpen, menuFileCopy, menuFileCompact,
     // menuPrinterSetup, menuFileExit, menuOptionsAnimation, menuOptionsDeleteVerify,
-    // menuOptionsAutoPreview, menuAbout); null if none.
+    // menuOptionsAutoPreview, menuOptionsThumbnails, menuOptionsFitLarge, menuAbout); null if
+    // none.
     QAction* menuItem(const QString& objectName) const;
     // The hidden pop-up menu form; owned by this window, never shown.
     FormMenu* formMenu() const { return formMenu_.get(); }
@@ -102,6 +103,9 @@ signals:
     // An "Options" item was chosen. Its check mark does not change by itself: the receiver
     // decides and sets it with setOptionChecked().
     void optionToggled(vimo::OptionItem item);
+    // setOptionChecked() set an item's check mark (the window's parts that follow an option
+    // listen here).
+    void optionShown(vimo::OptionItem item, bool checked);
     // F1 anywhere in the window.
     void helpRequested();
     // A control of this window got the keyboard focus (its object name).

@@ -86,7 +86,8 @@ FormMenu::FormMenu(QWidget* parent) : QWidget(parent) {
               {"Save As TGA", "menuFileSaveAsTGA"},
               {"Save As TIF", "menuFileSaveAsTIF"},
               {"Save As PNG", "menuFileSaveAsPNG"},
-              {"Save As WebP", "menuFileSaveAsWebP"}});
+              {"Save As WebP", "menuFileSaveAsWebP"},
+              {"Save As...", "menuFileSaveAsDialog"}});
     AddItems(AddSubmenu(imageCommands_, QStringLiteral("Edit"), QStringLiteral("menuFileEdit")),
              {{"Undo", "menuEditUndo"}});
     AddItems(AddSubmenu(imageCommands_, QStringLiteral("Reduce Color"),

@@ -14,6 +14,7 @@
 #include "app/forms/form_print.h"
 #include "app/forms/form_resize.h"
 #include "app/forms/list_export_binding.h"
+#include "app/forms/member_grid.h"
 #include "app/forms/member_panes.h"
 #include "app/forms/member_view_binding.h"
 #include "app/forms/preview_box.h"
@@ -49,6 +50,8 @@ std::unique_ptr<QObject> BindMainWindow(FormMain& form, QtUi& ui, PreviewBox& pr
     binding->diskPanes = BindDiskPanes(form, manager.panes);
     binding->archivePanes = InstallArchivePanes(form, ui, manager.catalogue);
     binding->memberPanes = InstallMemberPanes(form, ui, manager.members);
+    // "Thumbnails": a child of the binding, gone with it.
+    BindMemberGrid(form, manager, binding.get());
     previewBox.Connect(manager.preview);
     binding->addCommands = BindAddCommands(*form.formMenu(), manager.adder);
     binding->folderCommands = BindFolderCommands(form, manager.state, manager.adder);

@@ -7,10 +7,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -189,6 +191,45 @@ QString QtUi::fileDialog(FileDialogMode mode, const QString& preset, const QStri
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return preset;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<SaveDialogChoice> QtUi::saveFileDialog(const SaveDialogRequest& request) {
+    // The file-name field as it was before the type filter last changed.
+    std::optional<QString> before;
+    QFileDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(QStringLiteral("Save As"));
+    dialog.setAccessibleName(dialog.windowTitle());
+    dialog.setNameFilters(request.filters);
+    if (request.filter >= 0 && request.filter < request.filters.size())
+        dialog.selectNameFilter(request.filters.at(request.filter));
+    dialog.setDirectory(request.folder);
+    dialog.selectFile(request.name);
+    NameDialogControls(dialog);
+
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (request.nameForFilter && types && name) {
+        // Qt puts the new filter's first suffix in place of any suffix before it tells of the
+        // choice: the field's text is taken as the index changes, ahead of that.
+        QObject::connect(types, &QComboBox::currentIndexChanged, &dialog,
+                         [&before, name] { before = name->text(); });
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&request, &before, name](const QString& filter) {
+                             const QString text = before.value_or(name->text());
+                             before.reset();
+                             const auto index = static_cast<int>(request.filters.indexOf(filter));
+                             name->setText(request.nameForFilter(text, index));
+                         });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const int chosen = static_cast<int>(request.filters.indexOf(dialog.selectedNameFilter()));
+    return SaveDialogChoice{dialog.selectedFiles().constFirst(), chosen};
 }
 
 void QtUi::busy(bool on) {

@@ -43,6 +43,10 @@ public:
     // Qt's own (not the desktop's) file dialog, so that every control of it has an
     // accessible name and is reachable through the accessibility bus.
     QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
+    // Qt's save-file dialog with the request's folder, name and filters. Its own overwrite
+    // question is off (the caller asks); choosing another filter rewrites the file-name field
+    // through the request's nameForFilter.
+    std::optional<SaveDialogChoice> saveFileDialog(const SaveDialogRequest& request) override;
 
     void busy(bool on) override;
     bool isBusy() const { return busy_; }

@@ -20,6 +20,23 @@ ArchiveManager::ArchiveManager(Ui& ui, PreviewView& previewView, VolumeSource vo
         imageWindow.OpenFromFilePane(trigger);
     };
     imageWindow.openPreviewedMember = [this] { memberViewer.OpenCurrentMember(); };
+    // The image window's next and previous member: the member list's line that many lines
+    // on becomes the current and only selected one, and opens as a double click on it does.
+    imageWindow.hasMemberAt = [this](int step) {
+        const EntryList& list = catalogue.memberList();
+        const int at = list.current() + step;
+        return list.current() >= 0 && at >= 0 && at < list.count();
+    };
+    imageWindow.openMemberAt = [this](int step) {
+        EntryList& list = catalogue.memberList();
+        const int at = list.current() + step;
+        if (list.current() < 0 || at < 0 || at >= list.count())
+            return;
+        list.clearSelection();
+        list.setSelected(at, true);
+        list.setCurrent(at);
+        memberViewer.OpenCurrentMember();
+    };
 }
 
 void TakeStartValues(AppState& state, const QString& folder, const QString& drive) {

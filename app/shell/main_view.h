@@ -5,7 +5,9 @@
 
 namespace vimo {
 
-enum class OptionItem { AboutAnimation, DeleteVerify, AutoPreview };
+// The Options menu's items: the three flags of vimo20.opt, then the settings of the user's
+// settings file.
+enum class OptionItem { AboutAnimation, DeleteVerify, AutoPreview, Thumbnails, FitLargePictures };
 
 class MainView {
 public:

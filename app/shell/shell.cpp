@@ -2,6 +2,7 @@
 
 #include "app/shell/options_file.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/user_settings.h"
 
 #include "app/shell/archive_manager.h"
 #include "browser/file_helpers.h"
@@ -14,16 +15,24 @@ namespace {
 const QString kDatabaseFileName = QStringLiteral("vimo20.mdb");
 const QString kFilePattern = GraphicFilePattern();
 
-uint8_t& FlagOf(OptionFlags& flags, OptionItem item) {
+// The flag of vimo20.opt behind an item; null for the settings of the user's settings file.
+uint8_t* FlagOf(OptionFlags& flags, OptionItem item) {
     switch (item) {
     case OptionItem::AboutAnimation:
-        return flags.aboutAnimation;
+        return &flags.aboutAnimation;
     case OptionItem::DeleteVerify:
-        return flags.deleteVerify;
+        return &flags.deleteVerify;
     case OptionItem::AutoPreview:
+        return &flags.autoPreview;
+    case OptionItem::Thumbnails:
+    case OptionItem::FitLargePictures:
         break;
     }
-    return flags.autoPreview;
+    return nullptr;
+}
+
+bool& SettingOf(UserSettings& settings, OptionItem item) {
+    return item == OptionItem::Thumbnails ? settings.thumbnails : settings.fitLargePictures;
 }
 
 } // namespace
@@ -81,6 +90,9 @@ bool Shell::StartUp() {
     view_.showMaximisedAtOrigin();
 
     view_.setOptionChecked(OptionItem::AutoPreview, state_.options.autoPreview != 0);
+    state_.settings = ReadUserSettings();
+    view_.setOptionChecked(OptionItem::Thumbnails, state_.settings.thumbnails);
+    view_.setOptionChecked(OptionItem::FitLargePictures, state_.settings.fitLargePictures);
 
     state_.animationFrame = 0;
     state_.previewLoaded = false;
@@ -105,9 +117,17 @@ void Shell::CloseRequested() {
 void Shell::ToggleOption(OptionItem item) {
     if (state_.inCommand == 1)
         return;
-    uint8_t& flag = FlagOf(state_.options, item);
-    flag = flag != 0 ? 0 : 1;
-    view_.setOptionChecked(item, flag != 0);
+    if (uint8_t* flag = FlagOf(state_.options, item)) {
+        *flag = *flag != 0 ? 0 : 1;
+        view_.setOptionChecked(item, *flag != 0);
+        return;
+    }
+    // The settings file is written at once, so a crash loses no toggle; a failed write is
+    // ignored, as a failed options file is at exit.
+    bool& setting = SettingOf(state_.settings, item);
+    setting = !setting;
+    view_.setOptionChecked(item, setting);
+    WriteUserSettings(state_.settings);
 }
 
 void Shell::UpdateCaption() {

@@ -30,7 +30,9 @@ public:
     void QuitCommand();
     // The window's close box: always saves and ends.
     void CloseRequested();
-    // An "Options" menu item: ignored while a command runs.
+    // An "Options" menu item: ignored while a command runs. The flags of vimo20.opt are saved
+    // at exit; "Thumbnails" and "Fit Large Pictures" are written to the user's settings file at
+    // once.
     void ToggleOption(OptionItem item);
 
     // "Vimo 2.0 >>>" followed by the database's file name.

@@ -14,6 +14,17 @@ QSettings Open() {
     return QSettings(UserSettingsPath(), QSettings::IniFormat);
 }
 
+// "true" or "false" as QSettings writes them (or 1 and 0); anything else keeps the default, so
+// a damaged file never turns a setting on.
+bool Flag(const QSettings& file, const QString& key, bool fallback) {
+    const QString text = file.value(key).toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
 } // namespace
 
 QString UserSettingsPath() {
@@ -24,8 +35,8 @@ QString UserSettingsPath() {
 UserSettings ReadUserSettings() {
     const QSettings file = Open();
     UserSettings settings;
-    settings.thumbnails = file.value(kThumbnails, settings.thumbnails).toBool();
-    settings.fitLargePictures = file.value(kFitLargePictures, settings.fitLargePictures).toBool();
+    settings.thumbnails = Flag(file, kThumbnails, settings.thumbnails);
+    settings.fitLargePictures = Flag(file, kFitLargePictures, settings.fitLargePictures);
     return settings;
 }
 

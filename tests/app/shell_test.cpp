@@ -1,6 +1,7 @@
 #include "app/shell/options_file.h"
 #include "app/shell/shell.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/user_settings.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/scripted_ui.h"
 
@@ -59,8 +60,18 @@ protected:
         previous_ = QDir::currentPath();
         QDir::setCurrent(dir_.path());
         lock_ = std::make_unique<SingleInstance>(lockDir_.filePath("vimoview.lock"));
+        // The user's settings file of the test's own, never the real one.
+        previousConfig_ = qgetenv("XDG_CONFIG_HOME");
+        hadConfig_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir_.path()));
     }
-    void TearDown() override { QDir::setCurrent(previous_); }
+    void TearDown() override {
+        QDir::setCurrent(previous_);
+        if (hadConfig_)
+            qputenv("XDG_CONFIG_HOME", previousConfig_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
 
     void MakeDatabase(const char* sql = kSchema) {
         sqlite3* db = nullptr;
@@ -93,6 +104,9 @@ protected:
 
     QTemporaryDir dir_;
     QTemporaryDir lockDir_;
+    QTemporaryDir configDir_;
+    QByteArray previousConfig_;
+    bool hadConfig_ = false;
     QString previous_;
     AppState state_;
     ScriptedUi ui_;
@@ -289,6 +303,63 @@ TEST_F(ShellTest, ToggledFlagsAreSavedAtQuitWithTheBlockUnchanged) {
     EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 0));
     EXPECT_EQ(view_.unloads, 1);
     EXPECT_EQ(view_.ends, 1);
+}
+
+// "Thumbnails" and "Fit Large Pictures" start off, are written to the user's settings file as
+// they are toggled (not at exit), come back checked at the next start, and leave vimo20.opt
+// exactly as it was.
+TEST_F(ShellTest, SettingsBeyondTheOptionsFileAreKeptInTheUserSettingsFile) {
+    MakeDatabase();
+    WriteFile("vimo20.opt", Options(1, 1, 1));
+    const QString settingsFile = configDir_.filePath("vimo/vimoview.conf");
+    ASSERT_EQ(UserSettingsPath(), settingsFile);
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(view_.checks.at(OptionItem::Thumbnails));
+    EXPECT_FALSE(view_.checks.at(OptionItem::FitLargePictures));
+    EXPECT_FALSE(QFile::exists(settingsFile)) << "start-up writes nothing";
+
+    shell_->ToggleOption(OptionItem::Thumbnails);
+    EXPECT_TRUE(view_.checks[OptionItem::Thumbnails]);
+    EXPECT_TRUE(state_.settings.thumbnails);
+    EXPECT_TRUE(ReadUserSettings().thumbnails) << "written at once, so a crash loses nothing";
+    EXPECT_FALSE(ReadUserSettings().fitLargePictures);
+    shell_->ToggleOption(OptionItem::FitLargePictures);
+    EXPECT_TRUE(view_.checks[OptionItem::FitLargePictures]);
+    EXPECT_TRUE(ReadUserSettings().fitLargePictures);
+    {
+        CommandGuard running(state_);
+        shell_->ToggleOption(OptionItem::Thumbnails);
+        EXPECT_TRUE(state_.settings.thumbnails) << "refused while a command runs";
+        EXPECT_TRUE(ReadUserSettings().thumbnails);
+    }
+    EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 1));
+    shell_->QuitCommand();
+    EXPECT_EQ(ReadFile("vimo20.opt"), Options(1, 1, 1)) << "the 23 bytes keep their format";
+    EXPECT_FALSE(QFile::exists(dir_.filePath("vimoview.conf")));
+
+    state_.settings = {};
+    view_.checks.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(view_.checks.at(OptionItem::Thumbnails));
+    EXPECT_TRUE(view_.checks.at(OptionItem::FitLargePictures));
+    EXPECT_TRUE(state_.settings.thumbnails && state_.settings.fitLargePictures);
+    shell_->ToggleOption(OptionItem::Thumbnails);
+    EXPECT_FALSE(ReadUserSettings().thumbnails);
+    EXPECT_TRUE(ReadUserSettings().fitLargePictures);
+}
+
+TEST_F(ShellTest, ADamagedSettingsFileStartsWithTheDefaults) {
+    MakeDatabase();
+    WriteFile("vimo20.opt", Options(1, 1, 1));
+    ASSERT_TRUE(QDir(configDir_.path()).mkpath("vimo"));
+    QFile file(configDir_.filePath("vimo/vimoview.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const char garbage[] = "\x00\xff[View\nThumbnails\n=\n\x01[View]\nThumbnails=maybe";
+    file.write(QByteArray(garbage, sizeof garbage - 1).repeated(50));
+    file.close();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(view_.checks.at(OptionItem::Thumbnails));
+    EXPECT_FALSE(view_.checks.at(OptionItem::FitLargePictures));
 }
 
 TEST_F(ShellTest, CommandsInProgressBlockQuitAndOptionsButNotTheCloseBox) {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -159,6 +160,58 @@ TEST(NameWithoutExtensionTest, CutsAtTheFirstDotOfTheFileNamePart) {
             << c.name;
 }
 
+// A new suffix is upper case only when the old one's letters all are; the last suffix of the
+// file-name part decides, a folder's never does.
+TEST(SaveNameTest, ASaveAsSuffixTakesTheCaseOfTheOldOne) {
+    const struct {
+        const char* name;
+        ImageType type;
+        const char* saved;
+    } cases[] = {
+        {"/p/cat.jpg", ImageType::Bmp, "/p/cat.bmp"},
+        {"/p/CAT.GIF", ImageType::Bmp, "/p/CAT.BMP"},
+        {"/p/Photo.Heic", ImageType::Jpg, "/p/Photo.jpg"},
+        {"/p/PHOTO.HEIC", ImageType::Jpg, "/p/PHOTO.JPG"},
+        {"/p/cat", ImageType::Tif, "/p/cat.tif"},
+        {"/p/CAT", ImageType::Tif, "/p/CAT.tif"},
+        {"/p/CAT.SMALL.bmp", ImageType::Gif, "/p/CAT.gif"},
+        {"/p/cat.small.PNG", ImageType::Webp, "/p/cat.WEBP"},
+        {"/p/v1.2", ImageType::Png, "/p/v1.png"},
+        {"/P.PICS/cat.tga", ImageType::Pcx, "/P.PICS/cat.pcx"},
+        {"/p/.X.GIF", ImageType::Bmp, "/p/.X.BMP"},
+        {"/p/.HIDDEN", ImageType::Bmp, "/p/.HIDDEN.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveAsName(QString::fromLatin1(c.name), c.type), QString::fromLatin1(c.saved))
+            << c.name;
+}
+
+// A name given to "Save As..." gets the chosen type: a picture type's suffix gives way, any
+// other suffix stays part of the name.
+TEST(SaveNameTest, ADialogNameTakesTheChosenType) {
+    const struct {
+        const char* name;
+        ImageType type;
+        const char* saved; // empty: no name
+    } cases[] = {
+        {"/p/holiday", ImageType::Jpg, "/p/holiday.jpg"},
+        {"/p/HOLIDAY.PNG", ImageType::Jpg, "/p/HOLIDAY.JPG"},
+        {"/p/x.jpeg", ImageType::Jpg, "/p/x.jpeg"},
+        {"/p/x.JPG", ImageType::Jpg, "/p/x.JPG"},
+        {"/p/x.tiff", ImageType::Tif, "/p/x.tiff"},
+        {"/p/a.b.gif", ImageType::Bmp, "/p/a.b.bmp"},
+        {"/p/photo.heic", ImageType::Jpg, "/p/photo.jpg"},
+        {"/p/v1.2", ImageType::Png, "/p/v1.2.png"},
+        {"/p/NOTES.TXT", ImageType::Tga, "/p/NOTES.TXT.TGA"},
+        {"/p/.bmp", ImageType::Jpg, "/p/.bmp.jpg"},
+        {"/p/", ImageType::Bmp, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameForSaveType(QString::fromLatin1(c.name), c.type),
+                  QString::fromLatin1(c.saved))
+            << c.name;
+}
+
 TEST(SaveFailureMessageTest, TheMessageOfEachCode) {
     const struct {
         int32_t code;
@@ -228,15 +281,15 @@ TEST_P(SaveAsTest, WritesBesideTheImageAndResetsTheCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WritableTypes, SaveAsTest,
-                         ::testing::Values(SaveAsCase{ImageType::Bmp, "CAT.BMP", 24, 0},
-                                           SaveAsCase{ImageType::Gif, "CAT.GIF", 8, -1},
-                                           SaveAsCase{ImageType::Jpg, "CAT.JPG", 24, -1},
-                                           SaveAsCase{ImageType::Pcx, "CAT.PCX", 24, 0},
-                                           SaveAsCase{ImageType::Tga, "CAT.TGA", 24, 0},
-                                           SaveAsCase{ImageType::Tif, "CAT.TIF", 24, 0},
-                                           SaveAsCase{ImageType::Png, "CAT.PNG", 24, 0},
+                         ::testing::Values(SaveAsCase{ImageType::Bmp, "CAT.bmp", 24, 0},
+                                           SaveAsCase{ImageType::Gif, "CAT.gif", 8, -1},
+                                           SaveAsCase{ImageType::Jpg, "CAT.jpg", 24, -1},
+                                           SaveAsCase{ImageType::Pcx, "CAT.pcx", 24, 0},
+                                           SaveAsCase{ImageType::Tga, "CAT.tga", 24, 0},
+                                           SaveAsCase{ImageType::Tif, "CAT.tif", 24, 0},
+                                           SaveAsCase{ImageType::Png, "CAT.png", 24, 0},
                                            // Quality 100 writes a lossless WebP.
-                                           SaveAsCase{ImageType::Webp, "CAT.WEBP", 24, 0}),
+                                           SaveAsCase{ImageType::Webp, "CAT.webp", 24, 0}),
                          [](const auto& info) {
                              return std::string(info.param.written).substr(4);
                          });
@@ -291,13 +344,13 @@ TEST_F(SavingTest, AHiddenFileKeepsItsLeadingDot) {
     Open(Path(".x.bmp"), 24);
     ui.inputs.push_back(QStringLiteral("80"));
     saving.SaveAs(ImageType::Jpg);
-    EXPECT_EQ(Entries(), QStringList{".x.JPG"});
+    EXPECT_EQ(Entries(), QStringList{".x.jpg"});
     EXPECT_EQ(changes.ChangeCount(), 0);
 }
 
 TEST_F(SavingTest, SaveAsOntoAFileAsksAndNoKeepsIt) {
     Open(Path("cat.bmp"), 24);
-    const QString target = Path("cat.TIF");
+    const QString target = Path("cat.tif");
     ASSERT_TRUE(WriteFileBytes(target, "old picture"));
     ui.answers.push_back(AnswerNo);
 
@@ -517,19 +570,19 @@ TEST_F(SavingTest, EachWriterWritesThroughItsDescriptor) {
 
 TEST_F(SavingTest, ANameThatCannotBeReplacedIsSaidSoAndLeftAlone) {
     // A folder named like the new file: asked about by nobody, and never replaced.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("cat.BMP"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cat.bmp"));
     Open(Path("cat.gif"), 24);
     saving.SaveAs(ImageType::Bmp);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("cat.BMP") + "'.");
-    EXPECT_TRUE(QFileInfo(Path("cat.BMP")).isDir());
-    EXPECT_EQ(Entries(), QStringList{"cat.BMP"});
+    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("cat.bmp") + "'.");
+    EXPECT_TRUE(QFileInfo(Path("cat.bmp")).isDir());
+    EXPECT_EQ(Entries(), QStringList{"cat.bmp"});
 
     ui.boxes.clear();
     engine.CurrentImage().FileName = Path("no-such-folder/cat.gif");
     saving.SaveAs(ImageType::Bmp);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("no-such-folder/cat.BMP") + "'.");
+    EXPECT_EQ(ui.boxes[0].text, "Cannot create the file '" + Path("no-such-folder/cat.bmp") + "'.");
 }
 
 TEST_F(SavingTest, ATwentyFourBitGifIsItsEightBitCopyAndLeavesTheImagesAlone) {
@@ -545,8 +598,8 @@ TEST_F(SavingTest, ATwentyFourBitGifIsItsEightBitCopyAndLeavesTheImagesAlone) {
     EXPECT_EQ(ImageRgb(engine.UndoImage()), undo);
     EXPECT_EQ(engine.SlotAllocated(Slot::EightBit), 0);
     EXPECT_EQ(engine.CurrentImage().BitsPerPixel, 24);
-    EXPECT_EQ(LoadedDepth(Path("cat.GIF")), 8);
-    EXPECT_EQ(Entries(), QStringList{"cat.GIF"});
+    EXPECT_EQ(LoadedDepth(Path("cat.gif")), 8);
+    EXPECT_EQ(Entries(), QStringList{"cat.gif"});
     EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -588,7 +641,7 @@ TEST_F(SavingTest, WhatTheFormatCannotHoldIsRefusedWithItsCause) {
         ui.boxes.clear();
         changes.ResetChangeCount();
         Open(Path(c.opened), c.bitsPerPixel, c.width, c.height);
-        const QString target = NameWithoutExtension(Path(c.opened)) + SaveSuffix(c.type);
+        const QString target = SaveAsName(Path(c.opened), c.type);
         ASSERT_TRUE(WriteFileBytes(target, "old picture"));
         ui.answers = {AnswerYes, AnswerYes}; // replace it; interlaced
         if (c.transparent) {
@@ -616,7 +669,7 @@ TEST_F(SavingTest, TheQualityIsAskedUntilOneToHundred) {
     EXPECT_EQ(ui.inputPrompts.size(), 5);
     EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savejpg", 0, 50, 24}}));
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_TRUE(QFileInfo(Path("cat.JPG")).isFile());
+    EXPECT_TRUE(QFileInfo(Path("cat.jpg")).isFile());
 }
 
 TEST_F(SavingTest, AnEmptyQualityWritesNothingAndSaysNothing) {
@@ -638,8 +691,9 @@ TEST_F(SavingTest, TheGifModeAndIndexAreKeptForTheRun) {
     ASSERT_TRUE(WriteFileBytes(Path("cat.gif"), "old"));
     saving.Save();
 
-    // Transparent with Yes: interlaced, index 7; then No: index 9 without interlace.
-    ui.answers.assign({AnswerYes, AnswerYes, AnswerNo}); // the second replaces the first
+    // Transparent with Yes: interlaced, index 7; then No: index 9 without interlace. Each
+    // replaces cat.gif.
+    ui.answers.assign({AnswerYes, AnswerYes, AnswerYes, AnswerNo});
     ui.inputs.assign({QStringLiteral("7"), QStringLiteral("9")});
     saving.SaveAsTransparentGif();
     saving.SaveAsTransparentGif();
@@ -668,10 +722,10 @@ TEST_F(SavingTest, ATransparentGifReadsBackWithItsIndexInPillow) {
     ui.answers.assign({AnswerYes});
     ui.inputs.assign({QStringLiteral("7")});
     saving.SaveAsTransparentGif();
-    ASSERT_EQ(LoadedDepth(Path("cat.GIF")), 8);
+    ASSERT_EQ(LoadedDepth(Path("cat.gif")), 8);
     if (!HavePeer("pillow"))
         GTEST_SKIP() << "Pillow is not installed";
-    const std::optional<QByteArray> read = PillowGifTransparency(Path("cat.GIF"));
+    const std::optional<QByteArray> read = PillowGifTransparency(Path("cat.gif"));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, "7 True"); // the index, and interlaced
 }
@@ -747,15 +801,20 @@ TEST_F(SavingTest, LeavingAsksOnlyAboutChangesToADiskImage) {
     EXPECT_EQ(ui.boxes.size(), 4u);
 }
 
-// HEIC, HEIF and AVIF are read only: Yes to the question keeps the changes in NAME.JPG beside
-// the picture, after the overwrite question when that file exists; the picture stays.
+// HEIC, HEIF and AVIF are read only: Yes to the question keeps the changes in a JPEG of the
+// same name beside the picture (its suffix in the case of the picture's), after the overwrite
+// question when that file exists; the picture stays.
 TEST_F(SavingTest, LeavingAReadOnlyTypeSavesAJpegBesideIt) {
-    for (const char* name : {"phone.HEIC", "web.avif"}) {
-        SCOPED_TRACE(name);
-        const QString opened = Path(name);
+    const struct {
+        const char* name;
+        const char* jpeg;
+    } cases[] = {{"phone.HEIC", "phone.JPG"}, {"web.avif", "web.jpg"}, {"Photo.Heic", "Photo.jpg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString opened = Path(c.name);
         ASSERT_TRUE(WriteFileBytes(opened, "the picture"));
         Open(opened, 24);
-        const QString jpeg = Path(QString(name).section('.', 0, 0) + ".JPG");
+        const QString jpeg = Path(c.jpeg);
         ui.answers.assign({AnswerYes});
         ui.inputs.push_back(QStringLiteral("90"));
         EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Close);
@@ -769,11 +828,170 @@ TEST_F(SavingTest, LeavingAReadOnlyTypeSavesAJpegBesideIt) {
         EXPECT_EQ(saving.AskToSaveChanges(false), LeaveAnswer::Stay);
         EXPECT_EQ(changes.ChangeCount(), 1);
         ASSERT_FALSE(ui.boxes.empty());
-        EXPECT_TRUE(ui.boxes.back().text.endsWith("JPG' exists.  Do you want to overwrite it?"))
-            << ui.boxes.back().text.toStdString();
+        EXPECT_EQ(ui.boxes.back().text, "'" + jpeg + kQuestionEnd);
         ui.boxes.clear();
         changes.ResetChangeCount();
     }
+}
+
+// "Save As..." over the scripted file dialog.
+class SaveDialogTest : public SavingTest {
+protected:
+    // The dialog's answer: OK with the name and the filter of the type.
+    void Choose(const QString& path, ImageType type) {
+        const std::vector<ImageType>& types = SaveDialogTypes();
+        const auto at = std::find(types.begin(), types.end(), type);
+        ASSERT_NE(at, types.end());
+        ui.saveChoices.push_back(SaveDialogChoice{path, static_cast<int>(at - types.begin())});
+    }
+    // The type of the filter the request chose at first.
+    static ImageType PresetType(const SaveDialogRequest& request) {
+        return SaveDialogTypes().at(static_cast<size_t>(request.filter));
+    }
+};
+
+TEST_F(SaveDialogTest, ADiskImageIsPresetToItsFolderNameAndTypeAndCancelDoesNothing) {
+    const QStringList filters{"BMP (*.bmp)", "GIF (*.gif)",  "JPG (*.jpg *.jpeg)",
+                              "PCX (*.pcx)", "TGA (*.tga)",  "TIF (*.tif *.tiff)",
+                              "PNG (*.png)", "WebP (*.webp)"};
+    const struct {
+        const char* opened;
+        const char* name;
+        ImageType type;  // read-only types are offered as JPG
+        const char* png; // the name field after choosing PNG
+    } cases[] = {{"cat.bmp", "cat.bmp", ImageType::Bmp, "cat.png"},
+                 {"CAT.SMALL.WEBP", "CAT.SMALL.WEBP", ImageType::Webp, "CAT.SMALL.PNG"},
+                 {"Photo.Heic", "Photo.jpg", ImageType::Jpg, "Photo.png"},
+                 {"web.AVIF", "web.JPG", ImageType::Jpg, "web.PNG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opened);
+        ui.saveDialogs.clear();
+        Open(Path(c.opened), 24);
+        saving.SaveAsDialog(false);
+        ASSERT_EQ(ui.saveDialogs.size(), 1u);
+        const SaveDialogRequest& request = ui.saveDialogs[0];
+        EXPECT_EQ(request.folder, dir.path() + "/");
+        EXPECT_EQ(request.name, c.name);
+        EXPECT_EQ(request.filters, filters);
+        EXPECT_EQ(PresetType(request), c.type);
+        // Choosing another filter in the dialog puts its type in the field.
+        ASSERT_TRUE(request.nameForFilter);
+        EXPECT_EQ(request.nameForFilter(request.name, 6), c.png);
+        // Cancelled: nothing asked, written or refreshed; the changes stay.
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(ui.inputPrompts.isEmpty());
+        EXPECT_TRUE(Entries().isEmpty());
+        EXPECT_EQ(refreshes, 0);
+        EXPECT_EQ(changes.ChangeCount(), 1);
+        EXPECT_EQ(engine.CurrentImage().FileName, Path(c.opened));
+        EXPECT_EQ(state.inCommand, 0);
+        changes.ResetChangeCount();
+    }
+}
+
+// The filter sets the type: a name without a suffix gets the type's, and the file is written
+// by the same code as the Save As entries (quality prompt, a plain GIF), beside the image.
+TEST_F(SaveDialogTest, EachFilterWritesItsTypeUnderANameTypedWithoutSuffix) {
+    for (const ImageType type : SaveDialogTypes()) {
+        const QString written = "copy" + SaveSuffix(type).toLower();
+        SCOPED_TRACE(written.toStdString());
+        gCalls.clear();
+        refreshes = 0;
+        Open(Path("cat.bmp"), 24);
+        saving.SetGifTransparency(7, 3);
+        const bool asksQuality = type == ImageType::Jpg || type == ImageType::Webp;
+        if (asksQuality)
+            ui.inputs.push_back(QStringLiteral("90"));
+        Choose("copy", type);
+
+        saving.SaveAsDialog(false);
+
+        EXPECT_EQ(Entries(), QStringList{written});
+        EXPECT_GT(LoadedDepth(Path(written)), 0);
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(ui.inputPrompts, asksQuality ? QStringList{"Quality (1 - 100)"} : QStringList{});
+        EXPECT_EQ(changes.ChangeCount(), 0);
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_EQ(engine.CurrentImage().FileName, Path("cat.bmp"));
+        if (type == ImageType::Gif) {
+            EXPECT_EQ(gCalls, (std::vector<SaverCall>{{"savegif", 0, 0, 8}}));
+            EXPECT_EQ(saving.GifTransparentIndex(), -1);
+        }
+        ui.inputPrompts.clear();
+        ASSERT_TRUE(QFile::remove(Path(written)));
+    }
+}
+
+TEST_F(SaveDialogTest, ATypedNameFollowsTheChosenTypeWhereverItGoes) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+    const struct {
+        QString typed;
+        ImageType type;
+        QString written;
+    } cases[] = {
+        {"SHOT.GIF", ImageType::Png, Path("SHOT.PNG")},
+        {"shot.jpeg", ImageType::Jpg, Path("shot.jpeg")},
+        {"v1.2", ImageType::Tif, Path("v1.2.tif")},
+        {Path("elsewhere/shot"), ImageType::Bmp, Path("elsewhere/shot.bmp")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        Open(Path("cat.bmp"), 24);
+        ui.inputs.push_back(QStringLiteral("90"));
+        Choose(c.typed, c.type);
+        saving.SaveAsDialog(false);
+        EXPECT_EQ(LoadedDepth(c.written), 24);
+        EXPECT_TRUE(ui.boxes.empty());
+        ui.inputs.clear();
+    }
+}
+
+// Asked once, by the program, about the name it writes; No keeps the file and the changes.
+TEST_F(SaveDialogTest, TheOverwriteQuestionComesOnceForTheNameWritten) {
+    const QString target = Path("copy.png");
+    ASSERT_TRUE(WriteFileBytes(target, "old picture"));
+    Open(Path("cat.bmp"), 24);
+    Choose("copy", ImageType::Png);
+    ui.answers.push_back(AnswerNo);
+
+    saving.SaveAsDialog(false);
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].style, BoxStyle::Overwrite);
+    EXPECT_EQ(ui.boxes[0].text, "'" + target + kQuestionEnd);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(FileBytes(target), "old picture");
+    EXPECT_EQ(changes.ChangeCount(), 1);
+    EXPECT_EQ(refreshes, 0);
+
+    Choose("copy", ImageType::Png);
+    ui.answers.push_back(AnswerYes);
+    saving.SaveAsDialog(false);
+    EXPECT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(LoadedDepth(target), 24);
+    EXPECT_EQ(Entries(), QStringList{"copy.png"});
+    EXPECT_EQ(changes.ChangeCount(), 0);
+    EXPECT_EQ(refreshes, 1);
+}
+
+// An archive member has no folder: it is offered under its name in the file pane's folder and
+// can be saved to disk there.
+TEST_F(SaveDialogTest, AMemberGoesToTheFilePanesFolderUnderItsName) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pane"));
+    state.currentFolder = Path("pane/");
+    Open(QStringLiteral("kept.gif"), 8);
+    Choose("kept.gif", ImageType::Gif);
+
+    saving.SaveAsDialog(true);
+
+    ASSERT_EQ(ui.saveDialogs.size(), 1u);
+    EXPECT_EQ(ui.saveDialogs[0].folder, Path("pane/"));
+    EXPECT_EQ(ui.saveDialogs[0].name, "kept.gif");
+    EXPECT_EQ(PresetType(ui.saveDialogs[0]), ImageType::Gif);
+    EXPECT_EQ(LoadedDepth(Path("pane/kept.gif")), 8);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(engine.CurrentImage().FileName, "kept.gif");
 }
 
 } // namespace

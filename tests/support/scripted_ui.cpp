@@ -47,6 +47,15 @@ QString ScriptedUi::fileDialog(FileDialogMode mode, const QString& preset, const
     return name;
 }
 
+std::optional<SaveDialogChoice> ScriptedUi::saveFileDialog(const SaveDialogRequest& request) {
+    saveDialogs.push_back(request);
+    if (saveChoices.empty())
+        return std::nullopt;
+    std::optional<SaveDialogChoice> choice = saveChoices.front();
+    saveChoices.pop_front();
+    return choice;
+}
+
 void ScriptedUi::busy(bool on) {
     busyOn = on;
     busyHistory.push_back(on);

@@ -30,6 +30,8 @@ public:
     // Records the dialog and returns the first of fileNames; the preset (as after Cancel)
     // when none is queued.
     QString fileDialog(FileDialogMode mode, const QString& preset, const QString& filter) override;
+    // Records the request and returns the first of saveChoices; cancelled when none is queued.
+    std::optional<SaveDialogChoice> saveFileDialog(const SaveDialogRequest& request) override;
     void busy(bool on) override;
     void status(const QString& text) override;
     void progress(std::optional<double> percent) override;
@@ -63,6 +65,10 @@ public:
     };
     std::deque<QString> fileNames;
     std::vector<FileDialogCall> fileDialogs;
+    // What the save-file dialogs with a type give, in order (nullopt: Cancel); the requests
+    // they were shown with.
+    std::deque<std::optional<SaveDialogChoice>> saveChoices;
+    std::vector<SaveDialogRequest> saveDialogs;
     QStringList shownDialogs;
 
     std::vector<RecordedBox> boxes;

@@ -12,8 +12,15 @@ class WindowRecorder : public ImageWindowView {
 public:
     void SetCaption(const QString& text) override { caption = text; }
     void PlaceWindow(int32_t, int32_t) override {}
+    QSize AvailableArea() const override { return {}; }
+    QSize ClientSize() const override { return {640, 480}; }
+    int32_t ScrollBarExtent() const override { return 0; }
     void ClearDrawing() override {}
-    int32_t ViewImage(const imglib::ImageDescriptor&, int32_t, int32_t) override { return 0; }
+    bool DrawPicture(const imglib::ImageDescriptor&, const ZoomPyramid&,
+                     const ZoomState&) override {
+        return true;
+    }
+    void SetScrollBars(const ScrollBarState&, const ScrollBarState&) override {}
     void Refresh() override {}
     void ReleaseDrawing() override {}
     void PendingEvents() override {}

@@ -1,7 +1,8 @@
 // formImage in the running program's assembly (main window, Qt Ui, manager): opened by a
-// double click in the file pane and on the preview box, its look, keys that scroll what it
-// shows, the right button's pop-up with the entries' states, entries that change the image,
-// and leaving by Esc, by "Cancel" and by the window manager's close. Pictures are made by
+// double click in the file pane and on the preview box, its look as a window of its own, keys
+// that scroll and zoom what it shows, the scroll bars, dragging, resizing, the next picture,
+// the right button's pop-up with the entries' states, entries that change the image, and
+// leaving by Esc, by "Cancel" and by the window manager's close. Pictures are made by
 // ImageMagick.
 
 #include "app/forms/archive_panes.h"
@@ -21,7 +22,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -29,6 +33,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +66,22 @@ void Choose(FormImage* window, vimo::FormMenu* menu, const char* name) {
     QTest::keyClick(window, Qt::Key_Return);
 }
 
+// The image window: a top-level window of its own, not a child of the main window.
+FormImage* ImageWindowOf() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<FormImage*>(widget))
+            return window;
+    return nullptr;
+}
+
+// A mouse event at a point of the window, in its logical pixels.
+void SendMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &event);
+}
+
 } // namespace
 
 class FormImageTest : public QObject {
@@ -71,11 +92,16 @@ private slots:
     void cleanup();
 
     void doubleClickInTheFilePaneOpensAScrollingWindow();
+    void windowResizesAndItsDrawingAndScrollBarsFollow();
+    void zoomKeysWheelAndDraggingChangeWhatItShows();
+    void ctrlRightOpensTheNextPictureInTheSameWindow();
     void rightButtonPopsUpTheEntriesWithTheirStates();
     void entriesChangeTheImageAndLeavingAsks();
     void printEntryPrintsOntoTheRunsPrinter();
     void previewBoxDoubleClickOpensThePreviewedImage();
     void memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt();
+    void ctrlRightOnAMemberOpensTheNextMemberLine();
+    void saveAsDialogWritesTheTypeChosenAndRefreshesTheFilePane();
 
 private:
     QString path(const QString& name) const { return dir_->path() + '/' + name; }
@@ -107,7 +133,7 @@ void FormImageTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     // A horizontal gradient, so that scrolling across changes what the corner shows.
-    QVERIFY(Convert({"-size", "800x1000", "gradient:red-blue", "-rotate", "90", "-type",
+    QVERIFY(Convert({"-size", "1000x1000", "gradient:red-blue", "-rotate", "90", "-type",
                      "TrueColor", path("BIG.BMP")}));
     QVERIFY(Convert(
         {"-size", "60x40", "gradient:white-green", "-type", "TrueColor", path("SMALL.BMP")}));
@@ -150,25 +176,53 @@ void FormImageTest::doubleClickInTheFilePaneOpensAScrollingWindow() {
     bool checked = false;
     WhenModal<FormImage>([&](FormImage* window) {
         QCOMPARE(window->objectName(), QString("formImage"));
-        QCOMPARE(window->windowTitle(), QString("BIG.BMP (1000 x 800 x 24)"));
+        QCOMPARE(window->windowTitle(), QString("BIG.BMP (1000 x 1000 x 24)"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window)->text(QAccessible::Name),
                  window->windowTitle());
-        // The screen less the borders and caption bar; fixed, without window buttons.
-        QCOMPARE(window->size(), QSize(798, 574));
-        QCOMPARE(window->minimumSize(), window->maximumSize());
-        QVERIFY(
-            !(window->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                                       Qt::WindowMaximizeButtonHint)));
+        // The picture and its frame, at most the screen's available area, less the borders
+        // and the caption bar, at the area's top-left corner.
+        const QRect room = window->screen()->availableGeometry();
+        QVERIFY(room.width() < 1002 && room.height() < 1026);
+        const QSize client(room.width() - 2, room.height() - 26);
+        QCOMPARE(window->size(), client);
+        QCOMPARE(window->pos(), room.topLeft());
+        // A window of its own that the window manager moves, resizes and maximises, modal for
+        // the whole program.
+        QVERIFY(window->isWindow());
+        QVERIFY(!window->parentWidget());
+        QCOMPARE(window->windowModality(), Qt::ApplicationModal);
         QVERIFY(window->isModal());
+        QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(window->minimumSize() != window->maximumSize());
+        // Both scroll bars show, named; the view is what they leave.
+        QScrollBar* across = window->horizontalBar();
+        QScrollBar* down = window->verticalBar();
+        QVERIFY(across->isVisible() && down->isVisible());
+        QCOMPARE(across->accessibleName(), QString("Horizontal position"));
+        QCOMPARE(down->accessibleName(), QString("Vertical position"));
+        const int bar = down->width();
+        const QSize view = client - QSize(bar, bar);
+        QCOMPARE(window->drawing().size(), view);
         QCOMPARE(window->drawing().pixel(0, 0), workPixel(0, 0));
         for (int i = 0; i < 30; ++i)
             QTest::keyClick(window, Qt::Key_Right);
         QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(manager_->imageWindow.scroll().OffsetX, 202);
+        const int farthest = 1000 - view.width();
+        QVERIFY(farthest < 300);
+        QCOMPARE(manager_->imageWindow.scroll().OffsetX, farthest);
         QCOMPARE(manager_->imageWindow.scroll().OffsetY, 100);
-        QCOMPARE(window->drawing().pixel(0, 0), workPixel(202, 100));
-        QCOMPARE(window->grab().toImage().pixel(0, 0), workPixel(202, 100));
-        QVERIFY(workPixel(202, 100) != workPixel(0, 0));
+        QCOMPARE(across->value(), farthest);
+        QCOMPARE(down->value(), 100);
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(farthest, 100));
+        QCOMPARE(window->grab().toImage().pixel(0, 0), workPixel(farthest, 100));
+        QVERIFY(workPixel(farthest, 100) != workPixel(0, 0));
+        // The last column shows beside the bar.
+        QCOMPARE(window->drawing().pixel(view.width() - 1, 0), workPixel(999, 100));
+        // Moving a bar moves the view.
+        across->setValue(50);
+        QCOMPARE(manager_->imageWindow.scroll().OffsetX, 50);
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(50, 100));
         // The wheel scrolls too; Home goes back.
         QWheelEvent wheel(QPointF(5, 5), window->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -187,9 +241,115 @@ void FormImageTest::doubleClickInTheFilePaneOpensAScrollingWindow() {
     QVERIFY(checked);
     QCOMPARE(manager_->state.inCommand, uint8_t{0});
     QCOMPARE(manager_->images.SlotAllocated(vimo::Slot::Work), uint8_t{0});
-    FormImage* window = form_->findChild<FormImage*>();
+    FormImage* window = ImageWindowOf();
     QVERIFY(window && !window->isVisible());
     QVERIFY(window->drawing().isNull());
+}
+
+void FormImageTest::windowResizesAndItsDrawingAndScrollBarsFollow() {
+    WhenModal<FormImage>([&](FormImage* window) {
+        // SMALL.BMP fits: no bars, the drawing is the picture.
+        QCOMPARE(window->size(), QSize(60, 40));
+        QVERIFY(!window->horizontalBar()->isVisible() && !window->verticalBar()->isVisible());
+        QVERIFY(!manager_->imageWindow.ImageScrollable());
+        // Smaller than the picture: both bars, and the keys scroll.
+        window->resize(40, 30);
+        const int bar = window->verticalBar()->width();
+        QVERIFY(window->horizontalBar()->isVisible() && window->verticalBar()->isVisible());
+        QCOMPARE(window->drawing().size(), QSize(40 - bar, 30 - bar));
+        QVERIFY(manager_->imageWindow.ImageScrollable());
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(manager_->imageWindow.scroll().OffsetX, 10);
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(10, 0));
+        // Larger again: the bars go, the picture is back at the corner, white beside it.
+        window->resize(300, 200);
+        QVERIFY(!window->horizontalBar()->isVisible() && !window->verticalBar()->isVisible());
+        QCOMPARE(window->drawing().size(), QSize(300, 200));
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(0, 0));
+        QCOMPARE(window->drawing().pixel(200, 100), qRgb(255, 255, 255));
+        QCOMPARE(window->grab().toImage().pixel(200, 100), qRgb(255, 255, 255));
+        // Maximised, it takes the available area.
+        window->showMaximized();
+        QTRY_VERIFY(window->isMaximized() && window->width() > 300);
+        QCOMPARE(window->drawing().size(), window->size());
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    open("SMALL.BMP");
+    // The next window opens at the picture's size again.
+    WhenModal<FormImage>([&](FormImage* window) {
+        QVERIFY(!window->isMaximized());
+        QCOMPARE(window->size(), QSize(60, 40));
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    open("SMALL.BMP");
+}
+
+void FormImageTest::zoomKeysWheelAndDraggingChangeWhatItShows() {
+    WhenModal<FormImage>([&](FormImage* window) {
+        const vimo::ImageWindow& logic = manager_->imageWindow;
+        // "F": the whole picture in the window, no bars, averaged.
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(logic.zoom().zoom() < 1);
+        QVERIFY(!window->horizontalBar()->isVisible() && !window->verticalBar()->isVisible());
+        QCOMPARE(window->drawing().size(), window->size());
+        // "=" and "+" zoom in, "-" out, "1" is one to one at the corner.
+        const double fitted = logic.zoom().zoom();
+        QTest::keyClick(window, Qt::Key_Equal);
+        QVERIFY(logic.zoom().zoom() > fitted);
+        QTest::keyClick(window, Qt::Key_1);
+        QCOMPARE(logic.zoom().zoom(), 1.0);
+        QTest::keyClick(window, Qt::Key_Plus, Qt::ShiftModifier);
+        QCOMPARE(logic.zoom().zoom(), 1.5);
+        QTest::keyClick(window, Qt::Key_Minus);
+        QCOMPARE(logic.zoom().zoom(), 1.0);
+        QTest::keyClick(window, Qt::Key_Plus);
+        QTest::keyClick(window, Qt::Key_1);
+        QCOMPARE(logic.zoom().zoom(), 1.0);
+        QCOMPARE(logic.scroll().OffsetX, 0);
+        // Ctrl and the wheel zoom about the pointer.
+        QWheelEvent wheel(QPointF(100, 100), window->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(window, &wheel);
+        QCOMPARE(logic.zoom().zoom(), 1.5);
+        QTest::keyClick(window, Qt::Key_1);
+        // Dragging with the left button: the picture follows the pointer.
+        SendMouse(window, QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, {270, 280}, Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseButtonRelease, {270, 280}, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(logic.scroll().OffsetX, 30);
+        QCOMPARE(logic.scroll().OffsetY, 20);
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(30, 20));
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    open("BIG.BMP");
+}
+
+void FormImageTest::ctrlRightOpensTheNextPictureInTheSameWindow() {
+    QListWidgetItem* big = fileItem("BIG.BMP");
+    QVERIFY(big);
+    big->setSelected(true);
+    QStringList titles;
+    int windows = 0;
+    WhenModal<FormImage>([&](FormImage* window) {
+        ++windows;
+        titles << window->windowTitle();
+        window->resize(500, 400);
+        QTest::keyClick(window, Qt::Key_Right, Qt::ControlModifier);
+        titles << window->windowTitle();
+        // The same window, with the size the user gave it.
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(500, 400));
+        QCOMPARE(window->drawing().pixel(0, 0), workPixel(0, 0));
+        QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+        titles << window->windowTitle();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    emit form_->listFile()->itemDoubleClicked(big);
+    QCOMPARE(windows, 1);
+    QCOMPARE(titles, QStringList({"BIG.BMP (1000 x 1000 x 24)", "SMALL.BMP (60 x 40 x 24)",
+                                  "BIG.BMP (1000 x 1000 x 24)"}));
+    QCOMPARE(manager_->images.SlotAllocated(vimo::Slot::Work), uint8_t{0});
 }
 
 void FormImageTest::rightButtonPopsUpTheEntriesWithTheirStates() {
@@ -252,7 +412,7 @@ void FormImageTest::entriesChangeTheImageAndLeavingAsks() {
         Choose(window, menu, "menuCancel");
     });
     open("SMALL.BMP");
-    FormImage* window = form_->findChild<FormImage*>();
+    FormImage* window = ImageWindowOf();
     QVERIFY(window && !window->isVisible());
     QFile file(path("SMALL.BMP"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -327,12 +487,15 @@ void FormImageTest::memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt() 
 
     QString title;
     bool saveOff = false;
+    bool saveAsDialogOn = false;
     WhenModal<FormImage>([&](FormImage* window) {
         title = window->windowTitle();
         QTimer::singleShot(10, [&] {
             vimo::FormMenu* menu = form_->formMenu();
             saveOff = !menu->action("menuFileSave")->isEnabled() &&
                       !menu->action("menuSaveAsTransGIF")->isEnabled();
+            // The member's picture can still be saved to disk through the file dialog.
+            saveAsDialogOn = menu->action("menuFileSaveAsDialog")->isEnabled();
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
             QTest::keyClick(window, Qt::Key_Escape);
@@ -342,6 +505,7 @@ void FormImageTest::memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt() 
     emit form_->listFiles()->itemDoubleClicked(member);
     QCOMPARE(title, QString("kept.bmp (60 x 40 x 24)"));
     QVERIFY(saveOff);
+    QVERIFY(saveAsDialogOn);
 
     QString text;
     WhenModal<QMessageBox>([&](QMessageBox* box) {
@@ -356,6 +520,85 @@ void FormImageTest::memberLineDoubleClickOpensTheMemberAndShowInfoDescribesIt() 
     // Only the database and the pictures are left in the folder: no temporary file.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
              QStringList({"BIG.BMP", "SMALL.BMP", "vimo20.mdb"}));
+}
+
+// "Save As..." opens the file dialog over the window on the picture's folder and name; another
+// filter puts its type in the name, and the file written shows in the file pane.
+void FormImageTest::saveAsDialogWritesTheTypeChosenAndRefreshesTheFilePane() {
+    QString shownFolder, shownName, shownFilter, nameAfter;
+    bool stillOpen = false;
+    WhenModal<FormImage>([&](FormImage* window) {
+        WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+            shownFolder = dialog->directory().absolutePath();
+            shownFilter = dialog->selectedNameFilter();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            shownName = name->text();
+            QTest::keyClick(dialog->findChild<QComboBox*>("fileTypeCombo"), Qt::Key_Down);
+            nameAfter = name->text();
+            dialog->findChild<QDialogButtonBox*>("buttonBox")
+                ->button(QDialogButtonBox::Save)
+                ->click();
+        });
+        Choose(window, form_->formMenu(), "menuFileSaveAsDialog");
+        stillOpen = window->isVisible();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    open("SMALL.BMP");
+    QCOMPARE(shownFolder, QDir(dir_->path()).absolutePath());
+    QCOMPARE(shownName, QString("SMALL.BMP"));
+    QCOMPARE(shownFilter, QString("BMP (*.bmp)"));
+    QCOMPARE(nameAfter, QString("SMALL.GIF"));
+    QVERIFY(stillOpen);
+    QVERIFY(QFileInfo(path("SMALL.GIF")).size() > 0);
+    QVERIFY(fileItem("SMALL.GIF"));
+    QCOMPARE(manager_->images.SlotAllocated(vimo::Slot::Work), uint8_t{0});
+}
+
+void FormImageTest::ctrlRightOnAMemberOpensTheNextMemberLine() {
+    QString error;
+    const QString db = path("vimo20.mdb");
+    QVERIFY(vimo::CreateEmptyDatabase(db, &error));
+    QVERIFY(manager_->db.OpenArchiveDatabase(db) == 0);
+    QFile small(path("SMALL.BMP"));
+    QVERIFY(small.open(QIODevice::ReadOnly));
+    const QByteArray bytes = small.readAll();
+    QVERIFY(manager_->db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'pics')"));
+    for (const char* name : {"first.bmp", "second.bmp"})
+        QVERIFY(manager_->db.Execute(
+            "INSERT INTO Graphics (ArchiveNumber, Name, FileSize, PreviewSize, Description, "
+            "PreviewStuff, FileStuff) VALUES (1, ?, ?, 0, '', x'', ?)",
+            {QString::fromLatin1(name), bytes.size(), bytes}));
+    const auto archivePanes = vimo::InstallArchivePanes(*form_, *ui_, manager_->catalogue);
+    const auto viewing = vimo::BindMemberViewing(*form_, *manager_);
+    manager_->state.currentArchiveName = "pics";
+    manager_->state.currentArchiveNumber = 1;
+    manager_->catalogue.ListMembers();
+    QCOMPARE(form_->listFiles()->count(), 2);
+    QListWidgetItem* first = form_->listFiles()->item(0);
+    form_->listFiles()->setCurrentItem(first);
+
+    QStringList titles;
+    int currentRow = -1;
+    WhenModal<FormImage>([&](FormImage* window) {
+        titles << window->windowTitle();
+        QTest::keyClick(window, Qt::Key_Right, Qt::ControlModifier);
+        titles << window->windowTitle();
+        currentRow = form_->listFiles()->currentRow();
+        // The last member: nothing more opens.
+        QTest::keyClick(window, Qt::Key_Right, Qt::ControlModifier);
+        titles << window->windowTitle();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    emit form_->listFiles()->itemDoubleClicked(first);
+    QCOMPARE(titles, QStringList({"first.bmp (60 x 40 x 24)", "second.bmp (60 x 40 x 24)",
+                                  "second.bmp (60 x 40 x 24)"}));
+    // The member list shows where the window was; no temporary file is left.
+    QCOMPARE(currentRow, 1);
+    QCOMPARE(form_->listFiles()->selectedItems(),
+             QList<QListWidgetItem*>({form_->listFiles()->item(1)}));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
+             QStringList({"BIG.BMP", "SMALL.BMP", "vimo20.mdb"}));
+    QCOMPARE(manager_->state.inCommand, uint8_t{0});
 }
 
 QTEST_MAIN(FormImageTest)

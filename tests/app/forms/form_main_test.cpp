@@ -300,7 +300,9 @@ void FormMainTest::menuBar_data() {
     QTest::newRow("Options") << "menuOptions"
                              << QStringList{"About Box Animation=menuOptionsAnimation[check]",
                                             "Delete Verification=menuOptionsDeleteVerify[check]",
-                                            "Automatic Preview=menuOptionsAutoPreview[check]"};
+                                            "Automatic Preview=menuOptionsAutoPreview[check]",
+                                            "Thumbnails=menuOptionsThumbnails[check]",
+                                            "Fit Large Pictures=menuOptionsFitLarge[check]"};
     QTest::newRow("About") << "menuAbout" << QStringList{};
 }
 
@@ -417,7 +419,9 @@ void FormMainTest::optionToggle_data() {
         const char* action;
     } items[] = {{"animation", OptionItem::AboutAnimation, "menuOptionsAnimation"},
                  {"delete verify", OptionItem::DeleteVerify, "menuOptionsDeleteVerify"},
-                 {"auto preview", OptionItem::AutoPreview, "menuOptionsAutoPreview"}};
+                 {"auto preview", OptionItem::AutoPreview, "menuOptionsAutoPreview"},
+                 {"thumbnails", OptionItem::Thumbnails, "menuOptionsThumbnails"},
+                 {"fit large", OptionItem::FitLargePictures, "menuOptionsFitLarge"}};
     for (const auto& i : items) {
         const QString tag = i.tag;
         QTest::newRow(qPrintable(tag + " on")) << i.item << i.action << false << false << true;
@@ -448,6 +452,12 @@ void FormMainTest::optionToggle() {
         form_->setOptionChecked(which, flag);
     });
     form_->setOptionChecked(item, before);
+    // What follows an option (the member grid) hears the mark the receiver set, once, and
+    // never the flip a click makes before the receiver decides.
+    QList<std::pair<OptionItem, bool>> shown;
+    connect(form_.get(), &FormMain::optionShown, form_.get(), [&](OptionItem which, bool checked) {
+        shown.append({which, checked});
+    });
 
     QAction* menuItem = form_->menuItem(action);
     QVERIFY(menuItem);
@@ -455,6 +465,9 @@ void FormMainTest::optionToggle() {
     QCOMPARE(asked, QList<OptionItem>{item});
     QCOMPARE(menuItem->isChecked(), after);
     QCOMPARE(flag, after);
+    const QList<std::pair<OptionItem, bool>> expected =
+        inCommand ? QList<std::pair<OptionItem, bool>>{} : QList{std::pair{item, after}};
+    QVERIFY(shown == expected);
 }
 
 void FormMainTest::popups_data() {

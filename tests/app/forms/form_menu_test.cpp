@@ -124,6 +124,7 @@ void FormMenuTest::popups_data() {
                                                  "  Save As TIF=menuFileSaveAsTIF",
                                                  "  Save As PNG=menuFileSaveAsPNG",
                                                  "  Save As WebP=menuFileSaveAsWebP",
+                                                 "  Save As...=menuFileSaveAsDialog",
                                                  "Edit=menuFileEdit",
                                                  "  Undo=menuEditUndo",
                                                  "Reduce Color=menuReduceColor",

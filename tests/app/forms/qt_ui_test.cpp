@@ -1,6 +1,6 @@
 // The Qt Ui: each box style's buttons, icon and answers; input boxes; the busy pointer; and
 // the status line and progress panel reaching the main window; the printer dialog and the
-// run's printer.
+// run's printer; the save-file dialog with a type.
 
 #include "app/forms/form_main.h"
 #include "app/forms/qt_ui.h"
@@ -8,7 +8,10 @@
 #include "tests/support/modal_dialog.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +19,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSizeF>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -39,6 +44,8 @@ private slots:
     void busyPointer();
     void statusAndProgress();
     void printerSetupAndDevice();
+    void saveFileDialog_data();
+    void saveFileDialog();
 };
 
 void QtUiTest::boxes_data() {
@@ -250,6 +257,113 @@ void QtUiTest::printerSetupAndDevice() {
     ui.printer().setOutputFileName(QDir::temp().filePath("vimo-never-written.pdf"));
     QCOMPARE(ui.printDevice(QSizeF(2, 3), "x.bmp"), static_cast<QPagedPaintDevice*>(&ui.printer()));
     QCOMPARE(ui.printer().docName(), QString("x.bmp"));
+}
+
+void QtUiTest::saveFileDialog_data() {
+    QTest::addColumn<QString>("typed");  // null: the preset name stays
+    QTest::addColumn<int>("filterDown"); // filters moved down in the type list
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("hookGot"); // the field's text the rewrite was given; null: none
+    QTest::addColumn<QString>("path");    // in the folder; null: cancelled
+    QTest::addColumn<int>("filter");
+
+    QTest::newRow("preset accepted") << QString() << 0 << true << QString() << "CAT.BMP" << 1;
+    // The rewrite sees the field as the user left it, not as Qt changed it for the filter.
+    QTest::newRow("another filter") << QString() << 1 << true << "CAT.BMP"
+                                    << "CAT.2" << 2;
+    QTest::newRow("typed, another filter") << "dog.v1" << 1 << true << "dog.v1"
+                                           << "dog.2" << 2;
+    // An existing file: the dialog does not ask, the caller does.
+    QTest::newRow("existing file") << "old.bmp" << 0 << true << QString() << "old.bmp" << 1;
+    QTest::newRow("cancelled") << "x.bmp" << 1 << false << "x.bmp" << QString() << 0;
+}
+
+void QtUiTest::saveFileDialog() {
+    QFETCH(QString, typed);
+    QFETCH(int, filterDown);
+    QFETCH(bool, accept);
+    QFETCH(QString, hookGot);
+    QFETCH(QString, path);
+    QFETCH(int, filter);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile old(dir.filePath("old.bmp"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    vimo::SaveDialogRequest request;
+    request.folder = dir.path() + "/";
+    request.name = "CAT.BMP";
+    request.filters = QStringList{"GIF (*.gif)", "BMP (*.bmp)", "JPG (*.jpg *.jpeg)"};
+    request.filter = 1;
+    QString given;
+    request.nameForFilter = [&given](const QString& text, int index) {
+        given = text;
+        return text.section('.', 0, 0) + "." + QString::number(index);
+    };
+
+    QStringList unnamed;
+    QString shownName, shownFilter, shownFolder, fieldAfter;
+    bool ownQuestionOff = false;
+    int questions = 0;
+    // Qt's own overwrite question would be a message box over the dialog: counted, declined,
+    // and the dialog it leaves open cancelled.
+    QTimer questionWatch;
+    connect(&questionWatch, &QTimer::timeout, [&questions] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            ++questions;
+            box->button(QMessageBox::No)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && questions > 0) {
+            dialog->reject();
+        }
+    });
+    questionWatch.start(5);
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("CommonDialog1"));
+        QCOMPARE(dialog->windowTitle(), QString("Save As"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        ownQuestionOff = dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        QCOMPARE(dialog->nameFilters(), request.filters);
+        shownFilter = dialog->selectedNameFilter();
+        shownFolder = dialog->directory().absolutePath();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        QVERIFY(name && types);
+        shownName = name->text();
+        for (QWidget* widget : dialog->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus &&
+                widget->accessibleName().isEmpty())
+                unnamed << widget->objectName() + "(" + widget->metaObject()->className() + ")";
+        if (!typed.isNull())
+            name->setText(typed);
+        for (int i = 0; i < filterDown; ++i)
+            QTest::keyClick(types, Qt::Key_Down);
+        fieldAfter = name->text();
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+    });
+    QtUi ui;
+    const std::optional<vimo::SaveDialogChoice> choice = ui.saveFileDialog(request);
+
+    QCOMPARE(shownName, QString("CAT.BMP"));
+    QCOMPARE(shownFilter, QString("BMP (*.bmp)"));
+    QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
+    QVERIFY(ownQuestionOff);
+    QCOMPARE(questions, 0);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(' ')));
+    QCOMPARE(given, hookGot.isNull() ? QString() : hookGot);
+    if (!hookGot.isNull() && accept)
+        QCOMPARE(fieldAfter, path);
+    QCOMPARE(choice.has_value(), !path.isNull());
+    if (choice) {
+        QCOMPARE(choice->path, dir.filePath(path));
+        QCOMPARE(choice->filter, filter);
+    }
 }
 
 QTEST_MAIN(QtUiTest)
