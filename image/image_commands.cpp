@@ -22,6 +22,35 @@ SliderSetup Range(int16_t max, int16_t min, const QString& caption) {
 
 const SliderSetup kNoSlider{};
 
+// UndoImage allocated anew when it is empty or of another size or depth than WorkImage.
+// False when it cannot be had.
+bool UndoSlotFitsWork(ImageEngine& engine) {
+    const ImageDescriptor& work = engine.WorkImage();
+    const ImageDescriptor& undo = engine.UndoImage();
+    if (engine.SlotAllocated(Slot::Undo) == 1 && undo.width == work.width &&
+        undo.height == work.height && undo.bitsPerPixel == work.bitsPerPixel)
+        return true;
+    return engine.AllocSlot(Slot::Undo, work.width, work.height, work.bitsPerPixel) == kOk;
+}
+
+// "Negative" with its undo copy in one pass over the pixels: negative writes UndoImage from
+// WorkImage and the two slots trade places. negative's result is the source byte for byte but
+// for the inverted colours, so this leaves both slots as copyimage into UndoImage and negative
+// back into WorkImage would. False when UndoImage cannot be had.
+bool NegativeKeepingUndo(ImageEngine& engine) {
+    if (!UndoSlotFitsWork(engine))
+        return false;
+    if (imglib::negative(&engine.WorkImage(), &engine.UndoImage()) == kOk) {
+        engine.SwapSlots(Slot::Work, Slot::Undo);
+        return true;
+    }
+    // negative refuses before it writes anything: the two steps then do what they always did.
+    if (imglib::copyimage(&engine.WorkImage(), &engine.UndoImage()) != kOk)
+        return false;
+    imglib::negative(&engine.UndoImage(), &engine.WorkImage());
+    return true;
+}
+
 } // namespace
 
 const AmountEntry& AmountEntryOf(AmountEffect effect) {
@@ -60,14 +89,8 @@ bool ImageCommands::HasImage() {
 
 bool ImageCommands::KeepForUndo() {
     undoIsWork_ = false;
-    const ImageDescriptor& work = engine_.WorkImage();
-    const ImageDescriptor& undo = engine_.UndoImage();
-    if (engine_.SlotAllocated(Slot::Undo) != 1 || undo.width != work.width ||
-        undo.height != work.height || undo.bitsPerPixel != work.bitsPerPixel) {
-        if (engine_.AllocSlot(Slot::Undo, work.width, work.height, work.bitsPerPixel) != kOk)
-            return false;
-    }
-    return imglib::copyimage(&engine_.WorkImage(), &engine_.UndoImage()) == kOk;
+    return UndoSlotFitsWork(engine_) &&
+           imglib::copyimage(&engine_.WorkImage(), &engine_.UndoImage()) == kOk;
 }
 
 void ImageCommands::SetUndoEntryEnabled(bool enabled) {
@@ -98,14 +121,22 @@ void ImageCommands::ShowAmountEntry(AmountEffect effect) {
 
 bool ImageCommands::ChangeImage(
     const std::function<void(const ImageDescriptor*, ImageDescriptor*)>& effect) {
+    return ChangeImageBy([&] {
+        if (!KeepForUndo())
+            return false;
+        // The library's codes are not looked at: a failed effect leaves what it wrote.
+        effect(&engine_.UndoImage(), &engine_.WorkImage());
+        return true;
+    });
+}
+
+bool ImageCommands::ChangeImageBy(const std::function<bool()>& change) {
     CommandGuard guard(state_);
     if (!guard.active() || !HasImage())
         return false;
     helpers_.BusyOn();
-    const bool changed = KeepForUndo();
+    const bool changed = change();
     if (changed) {
-        // The library's codes are not looked at: a failed effect leaves what it wrote.
-        effect(&engine_.UndoImage(), &engine_.WorkImage());
         RedrawAfterChange();
         CountChange();
     }
@@ -142,6 +173,14 @@ void ImageCommands::ApplyAmountEffect(AmountEffect effect, double amount1, doubl
 }
 
 void ImageCommands::ApplyOneShot(OneShotEffect effect) {
+    if (effect == OneShotEffect::Negative) {
+        // The undo copy and the effect in one pass over the pixels.
+        ChangeImageBy([this] {
+            undoIsWork_ = false;
+            return NegativeKeepingUndo(engine_);
+        });
+        return;
+    }
     ChangeImage([effect](const ImageDescriptor* source, ImageDescriptor* result) {
         switch (effect) {
         case OneShotEffect::SharpenSlightly:
@@ -153,8 +192,7 @@ void ImageCommands::ApplyOneShot(OneShotEffect effect) {
         case OneShotEffect::RemoveNoise:
             imglib::removenoise(source, result);
             break;
-        case OneShotEffect::Negative:
-            imglib::negative(source, result);
+        case OneShotEffect::Negative: // above, in one pass with its undo copy
             break;
         case OneShotEffect::Mirror:
             imglib::mirrorimage(source, result);

@@ -113,6 +113,9 @@ private:
     // change counted. False when nothing was changed.
     bool ChangeImage(const std::function<void(const imglib::ImageDescriptor*,
                                               imglib::ImageDescriptor*)>& effect);
+    // The steps around any change: the command guard, the busy pointer, and after a change
+    // (change() true) the redraw and the count.
+    bool ChangeImageBy(const std::function<bool()>& change);
     bool HasImage();
     // copyimage from WorkImage into UndoImage; UndoImage is allocated anew when it is
     // empty or of another size or depth. False when it cannot be had.

@@ -18,6 +18,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -335,11 +337,151 @@ private:
     int32_t pendingLength_ = 0;
 };
 
+// The one-pixel strings of LzwWhole, with room for a 16-byte read from any of them.
+constexpr std::array<uint8_t, 256 + 16> kPixels = [] {
+    std::array<uint8_t, 256 + 16> pixels{};
+    for (size_t i = 0; i < 256; ++i)
+        pixels[i] = static_cast<uint8_t>(i);
+    return pixels;
+}();
+
+// The LZW decoding of a whole code stream into one run of `n` bytes, for 8-bit images: the
+// pixels go straight into the image's memory. Each table entry points at its string: a
+// one-pixel code into kPixels, any other into the output already written (a code's string is
+// the previous code's string and one pixel more, and those lie side by side there), so every
+// code is one short copy and one test, not a walk down a chain of prefixes. A length of 0
+// marks the codes that are no string yet: clear, end and those not defined since the clear.
+// It refuses exactly what LzwRows refuses, and also drops pixels coded past the last.
+class LzwWhole {
+public:
+    LzwWhole(const uint8_t* data, size_t size, int codeSize)
+        : data_(data), size_(size), codeSize_(static_cast<uint32_t>(codeSize)),
+          clear_(codeSize >= 2 && codeSize <= 8 ? 1u << codeSize : 0) {
+        for (uint32_t i = 0; i < clear_; ++i) {
+            string_[i] = kPixels.data() + i;
+            length_[i] = 1;
+        }
+    }
+
+    bool Usable() const { return clear_ != 0; }
+
+    // Fills out[0, n); false when the data cannot give n pixels.
+    bool Decode(uint8_t* out, size_t n) {
+        const uint32_t clear = clear_;
+        uint32_t bits = codeSize_ + 1;
+        uint32_t next = clear + 2;
+        size_t previousAt = 0;     // where the previous code's string starts in out
+        uint32_t previousSize = 0; // its length; 0: no code since the last clear
+        size_t at = 0;
+        while (at < n) {
+            if (!Refill(bits))
+                return false;
+            const auto code = static_cast<uint32_t>(buffer_ & ((uint64_t{1} << bits) - 1));
+            buffer_ >>= bits;
+            count_ -= bits;
+            uint32_t size = length_[code];
+            const uint8_t* from = string_[code];
+            bool defining = false; // the code being defined
+            if (size == 0) {
+                if (code == clear) {
+                    std::fill(length_ + clear + 2, length_ + next, uint16_t{0});
+                    bits = codeSize_ + 1;
+                    next = clear + 2;
+                    previousSize = 0;
+                    continue;
+                }
+                // The end code, a code past the table, or the code being defined with no
+                // code before it since the clear: no pixels the file really holds.
+                if (code != next || previousSize == 0)
+                    return false;
+                // The code being defined: the previous string, which ends where this one
+                // starts, and its own first pixel.
+                size = previousSize + 1;
+                from = out + previousAt;
+                defining = true;
+            }
+            // The entry `next` becomes the previous string and this one's first pixel (it is
+            // written below); nothing when there is no previous string or the table is full.
+            // Slot kTableSize takes the write then, as no code reaches it.
+            const uint32_t defines = previousSize != 0 && next < kTableSize ? 1 : 0;
+            string_[next] = out + previousAt;
+            length_[next] = static_cast<uint16_t>((previousSize + 1) * defines);
+            next += defines;
+            if (next == (1u << bits) && bits < kMaxBits)
+                ++bits;
+            // The bytes that come from elsewhere: all but the last pixel of the code being
+            // defined, which repeats its first.
+            const size_t room = n - at;
+            const size_t copied = std::min<size_t>(defining ? size - 1 : size, room);
+            Copy(from, out + at, copied, room);
+            if (defining && size <= room)
+                out[at + size - 1] = out[previousAt];
+            previousAt = at;
+            previousSize = size;
+            at += std::min<size_t>(size, room);
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kMaxBits = 12;
+    static constexpr uint32_t kTableSize = 1u << kMaxBits;
+
+    // At least `bits` bits into the buffer: eight bytes at a time while they last.
+    bool Refill(uint32_t bits) {
+        if (size_ - at_ >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, data_ + at_, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            buffer_ |= word << count_;
+            at_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return true;
+        }
+        while (count_ < bits && at_ < size_) {
+            buffer_ |= uint64_t{data_[at_++]} << count_;
+            count_ += 8;
+        }
+        return count_ >= bits;
+    }
+
+    // Copies `size` bytes from `from` to `to`; `from` ends no later than `to` starts, or lies
+    // in kPixels. With `room` bytes from `to`, whole 16-byte pieces are moved: the bytes past
+    // the string are written again by the strings after it, and the bytes read past its end
+    // are never kept.
+    static void Copy(const uint8_t* from, uint8_t* to, size_t size, size_t room) {
+        const size_t pieces = (size + 15) & ~size_t{15};
+        if (pieces > room) {
+            std::memcpy(to, from, size);
+            return;
+        }
+        for (size_t i = 0; i < pieces; i += 16) {
+            uint8_t piece[16];
+            std::memcpy(piece, from + i, 16);
+            std::memcpy(to + i, piece, 16);
+        }
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    uint64_t buffer_ = 0;
+    uint32_t count_ = 0;
+    uint32_t codeSize_;
+    uint32_t clear_;
+    const uint8_t* string_[kTableSize + 1] = {};
+    uint16_t length_[kTableSize + 1] = {};
+};
+
 // The first image's LZW code size and data, its sub-blocks joined; false on a read error.
 bool ReadImageData(GifFileType* gif, int& codeSize, std::vector<uint8_t>& data) {
     GifByteType* block = nullptr;
     if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
         return false;
+    // The data left in the file bounds the joined blocks: one allocation, no regrowing.
+    const auto* input = static_cast<const MemoryInput*>(gif->UserData);
+    data.reserve(input->size - input->position);
     while (block != nullptr) {
         data.insert(data.end(), block + 1, block + 1 + block[0]);
         if (DGifGetCodeNext(gif, &block) != GIF_OK)
@@ -348,10 +490,96 @@ bool ReadImageData(GifFileType* gif, int& codeSize, std::vector<uint8_t>& data) 
     return true;
 }
 
+// The stored line of an interlaced image that holds row y (of `height` rows): the lines of
+// the first pass (rows 0, 8, 16, ...) come first, then those of rows 4, 12, ..., then 2, 6,
+// ..., then the odd rows.
+size_t InterlacedLine(int32_t y, int32_t height) {
+    const int32_t first = (height + 7) / 8;
+    const int32_t second = (height + 3) / 8;
+    const int32_t third = (height + 1) / 4;
+    if (y % 8 == 0)
+        return static_cast<size_t>(y / 8);
+    if (y % 8 == 4)
+        return static_cast<size_t>(first + y / 8);
+    if (y % 4 == 2)
+        return static_cast<size_t>(first + second + y / 4);
+    return static_cast<size_t>(first + second + third + y / 2);
+}
+
+// An 8-bit image's first image decoded as one run of frameWidth x frameHeight pixels at the
+// start of its memory, then put in place there: interlaced lines into row order (each row
+// moved once, along the cycles of the reordering), the rows spread out to the image's stride
+// and the first image's place (from the last row up, as every row moves to a later place),
+// and the screen around it filled. Every byte of the image is written.
+bool DecodeWhole8(const std::vector<uint8_t>& data, int codeSize, const Layout& layout,
+                  ImageDescriptor& image) {
+    const auto width = static_cast<size_t>(layout.frameWidth);
+    const auto height = static_cast<size_t>(layout.frameHeight);
+    // Large (4096 entries of table), so not on the stack.
+    auto lzw = std::make_unique<LzwWhole>(data.data(), data.size(), codeSize);
+    if (!lzw->Usable() || !lzw->Decode(image.pixels, width * height))
+        return false;
+    uint8_t* pixels = image.pixels;
+    if (layout.interlaced && height > 1) {
+        std::vector<uint8_t> held(width);
+        std::vector<bool> placed(height);
+        for (size_t start = 0; start < height; ++start) {
+            if (placed[start])
+                continue;
+            // Row `start` is taken out, then each row of the cycle pulls in the line it needs.
+            std::memcpy(held.data(), pixels + start * width, width);
+            size_t row = start;
+            for (;;) {
+                placed[row] = true;
+                const size_t line =
+                    InterlacedLine(static_cast<int32_t>(row), static_cast<int32_t>(height));
+                if (line == start) {
+                    std::memcpy(pixels + row * width, held.data(), width);
+                    break;
+                }
+                std::memcpy(pixels + row * width, pixels + line * width, width);
+                row = line;
+            }
+        }
+    }
+    const auto stride = static_cast<size_t>(image.stride);
+    const auto left = static_cast<size_t>(layout.left);
+    const auto top = static_cast<size_t>(layout.top);
+    const auto screenWidth = static_cast<size_t>(image.width);
+    const auto screenHeight = static_cast<size_t>(image.height);
+    if (width == screenWidth && width == stride && height == screenHeight)
+        return true; // already in place, as most files are
+    if (width == stride) {
+        std::memmove(pixels + top * stride, pixels, width * height);
+    } else {
+        for (size_t y = height; y-- > 0;)
+            std::memmove(pixels + (top + y) * stride + left, pixels + y * width, width);
+    }
+    const auto fill = static_cast<uint8_t>(layout.fillIndex);
+    for (size_t y = 0; y < screenHeight; ++y) {
+        uint8_t* row = pixels + y * stride;
+        if (y < top || y >= top + height) {
+            std::memset(row, fill, screenWidth);
+        } else {
+            std::memset(row, fill, left);
+            std::memset(row + left + width, fill, screenWidth - left - width);
+        }
+        std::memset(row + screenWidth, 0, stride - screenWidth);
+    }
+    return true;
+}
+
 // Decodes the first image's rows onto the screen filled with the fill index; false when the
-// data ends or breaks before the last row. The image comes from allocimage, zeroed, so the
-// screen outside the first image is written only for a fill index other than 0.
+// data ends or breaks before the last row. The image comes from allocimage, zeroed, so below
+// 8 bits the screen outside the first image is written only for a fill index other than 0.
 bool DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& image) {
+    int codeSize = 0;
+    std::vector<uint8_t> data;
+    if (!ReadImageData(gif, codeSize, data))
+        return false;
+    if (layout.bitsPerPixel == 8)
+        return DecodeWhole8(data, codeSize, layout, image);
+
     const int32_t paletteSize = 1 << layout.bitsPerPixel;
     const auto fill = static_cast<uint8_t>(layout.fillIndex);
     std::vector<uint8_t> line(static_cast<size_t>(image.width), fill);
@@ -361,11 +589,6 @@ bool DecodeFirstImage(GifFileType* gif, const Layout& layout, ImageDescriptor& i
                 px::IndicesToRow(image, y, line.data());
         }
     }
-
-    int codeSize = 0;
-    std::vector<uint8_t> data;
-    if (!ReadImageData(gif, codeSize, data))
-        return false;
     // Large (4096 entries of table), so not on the stack.
     auto lzw = std::make_unique<LzwRows>(data.data(), data.size(), codeSize);
     if (!lzw->Usable())

@@ -150,8 +150,9 @@ int32_t copyimage(const ImageDescriptor* source, ImageDescriptor* result) {
         return kBadImage;
     if (source == result)
         return kOk;
-    std::memcpy(result->pixels, source->pixels,
-                static_cast<size_t>(source->stride) * static_cast<size_t>(source->height));
+    // Equal strides: the rows lie end to end in both, so the pixels are one block.
+    px::CopyBytes(result->pixels, source->pixels,
+                  static_cast<size_t>(source->stride) * static_cast<size_t>(source->height));
     result->paletteSize = source->paletteSize;
     std::memcpy(result->palette, source->palette, sizeof(result->palette));
     return kOk;

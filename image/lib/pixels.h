@@ -4,6 +4,7 @@
 
 #include "image/lib/imglib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -147,14 +148,22 @@ inline void RowToRgb(const ImageDescriptor& image, int32_t y, uint8_t* rgb) {
 // A direct-mapped cache keyed by the whole colour answers repeated colours with one probe.
 // Misses search only the candidates of the colour's cell (16 x 16 x 16 values): the entries
 // that can be nearest to some colour of the cell, i.e. whose least distance to the cell is no
-// more than the smallest greatest distance of any entry. Cells are filled on first use.
-// One instance per thread.
+// more than the smallest greatest distance of any entry. Cells are filled on first use, their
+// candidates nearest to the cell first, so a search stops at the first candidate that cannot
+// come as near as the best found. One instance per thread.
 class NearestPalette {
 public:
     NearestPalette(const Rgb* palette, int32_t size)
         : palette_(palette), size_(size), keys_(kSlots, kEmpty), values_(kSlots, 0) {
-        if (size_ > kBruteForceSize)
+        if (size_ > kBruteForceSize) {
             cellStart_.assign(kCells, -1);
+            for (int i = 0; i < 256; ++i) {
+                const Rgb& c = palette_[i < size_ ? i : 0];
+                channels_[0][i] = c.red;
+                channels_[1][i] = c.green;
+                channels_[2][i] = c.blue;
+            }
+        }
     }
 
     uint8_t Find(uint8_t r, uint8_t g, uint8_t b) {
@@ -198,45 +207,70 @@ private:
         const int cell = ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
         if (cellStart_[cell] < 0)
             FillCell(cell);
-        const uint8_t* candidate = candidates_.data() + cellStart_[cell];
-        const uint8_t* end = candidate + cellCount_[cell];
-        for (; candidate != end; ++candidate) { // rising indices, so ties keep the lowest
-            const int d = Distance(*candidate, r, g, b);
-            if (d < bestDistance) {
+        const auto first = static_cast<size_t>(cellStart_[cell]);
+        const size_t end = first + cellCount_[cell];
+        for (size_t k = first; k < end; ++k) {
+            // A candidate is no nearer to the colour than to its cell, and the ones after it
+            // are no nearer to the cell: none of them can beat or tie the best any more.
+            if (candidateLeast_[k] > bestDistance)
+                break;
+            const int i = candidates_[k];
+            const int d = Distance(i, r, g, b);
+            if (d < bestDistance || (d == bestDistance && i < best)) {
                 bestDistance = d;
-                best = *candidate;
+                best = i;
             }
         }
         return static_cast<uint8_t>(best);
     }
 
+    // The entries' least and greatest squared distances to the cell, over all 256 places (the
+    // ones past the palette's end repeat entry 0, which leaves the threshold as it is), in a
+    // loop without branches the compiler vectorises.
     void FillCell(int cell) {
         const int low[3] = {(cell >> 8) << 4, ((cell >> 4) & 15) << 4, (cell & 15) << 4};
-        int nearest[256];
-        int threshold = 1 << 30;
-        for (int i = 0; i < size_; ++i) {
-            const int value[3] = {palette_[i].red, palette_[i].green, palette_[i].blue};
-            int least = 0, most = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int high = low[c] + 15;
-                const int below = value[c] < low[c] ? low[c] - value[c] : 0;
-                const int above = value[c] > high ? value[c] - high : 0;
-                const int gap = below + above;
-                const int far =
-                    value[c] - low[c] > high - value[c] ? value[c] - low[c] : high - value[c];
-                least += gap * gap;
-                most += far * far;
-            }
-            nearest[i] = least;
-            if (most < threshold)
-                threshold = most;
+        int32_t least[256];
+        int32_t most[256];
+        for (int i = 0; i < 256; ++i) {
+            least[i] = 0;
+            most[i] = 0;
         }
-        cellStart_[cell] = static_cast<int32_t>(candidates_.size());
-        for (int i = 0; i < size_; ++i)
-            if (nearest[i] <= threshold)
+        for (int c = 0; c < 3; ++c) {
+            const int32_t* value = channels_[c];
+            const int32_t lowest = low[c];
+            const int32_t highest = low[c] + 15;
+            for (int i = 0; i < 256; ++i) {
+                const int32_t v = value[i];
+                const int32_t gap = std::max(lowest - v, 0) + std::max(v - highest, 0);
+                const int32_t far = std::max(v - lowest, highest - v);
+                least[i] += gap * gap;
+                most[i] += far * far;
+            }
+        }
+        int32_t threshold = most[0];
+        for (int i = 1; i < 256; ++i)
+            threshold = std::min(threshold, most[i]);
+        const size_t first = candidates_.size();
+        for (int i = 0; i < size_; ++i) {
+            if (least[i] <= threshold) {
                 candidates_.push_back(static_cast<uint8_t>(i));
-        cellCount_[cell] =
-            static_cast<uint16_t>(candidates_.size() - static_cast<size_t>(cellStart_[cell]));
+                candidateLeast_.push_back(least[i]);
+            }
+        }
+        // Nearest to the cell first (an insertion sort: cells hold a few dozen candidates).
+        for (size_t k = first + 1; k < candidates_.size(); ++k) {
+            const uint8_t index = candidates_[k];
+            const int32_t distance = candidateLeast_[k];
+            size_t j = k;
+            for (; j > first && candidateLeast_[j - 1] > distance; --j) {
+                candidates_[j] = candidates_[j - 1];
+                candidateLeast_[j] = candidateLeast_[j - 1];
+            }
+            candidates_[j] = index;
+            candidateLeast_[j] = distance;
+        }
+        cellStart_[cell] = static_cast<int32_t>(first);
+        cellCount_[cell] = static_cast<uint16_t>(candidates_.size() - first);
     }
 
     const Rgb* palette_;
@@ -246,6 +280,8 @@ private:
     std::vector<int32_t> cellStart_; // empty: small palettes are searched whole
     uint16_t cellCount_[kCells] = {};
     std::vector<uint8_t> candidates_;
+    std::vector<int32_t> candidateLeast_; // each candidate's least squared distance to its cell
+    int32_t channels_[3][256] = {};       // red, green and blue of each entry, for FillCell
 };
 
 // Luminance 0.299 R + 0.587 G + 0.114 B, rounded.
@@ -296,6 +332,27 @@ template <class Fn> [[nodiscard]] bool ForBands(int32_t count, int64_t pixels, F
     for (auto& worker : workers)
         worker.join();
     return !failed;
+}
+
+// dst := src for `bytes` bytes (the two must not overlap), in pieces over the band threads
+// when large: one thread alone reaches only part of the memory's bandwidth, and a freshly
+// mapped destination is faulted in by several threads at once.
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t bytes) {
+    constexpr size_t kPiece = size_t{64} << 10;
+    const size_t pieces = (bytes + kPiece - 1) / kPiece;
+    if (pieces < 2 || pieces > size_t{INT32_MAX}) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    // A copy costs about what a pass over as many bytes of 24-bit pixels costs.
+    const bool done = ForBands(static_cast<int32_t>(pieces), static_cast<int64_t>(bytes / 3),
+                               [&](int32_t first, int32_t last) {
+                                   const size_t from = static_cast<size_t>(first) * kPiece;
+                                   const size_t to =
+                                       std::min(bytes, static_cast<size_t>(last) * kPiece);
+                                   std::memcpy(dst + from, src + from, to - from);
+                               });
+    (void)done; // memcpy throws nothing, so every band ran
 }
 
 } // namespace imglib::px

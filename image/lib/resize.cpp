@@ -202,8 +202,152 @@ int32_t Scale(int32_t width, int32_t height, const RowReader& source, ImageDescr
     return done ? kOk : kNoMemory;
 }
 
-// The rows of an image as R, G, B: its own rows in 24 bits, paletted ones looked up.
+// A shrinking axis in whole numbers: result position i covers `from` parts of 1 / `to` of a
+// source position, from source position first[i] on; the first and the last it reaches it
+// covers by head[i] and tail[i] parts, every one between them whole (`to` parts). With a
+// single source position, head[i] is all of `from` and tail[i] is 0.
+struct WholeTaps {
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> tail;
+};
+
+WholeTaps MakeWholeTaps(int32_t from, int32_t to) {
+    WholeTaps taps;
+    taps.first.resize(static_cast<size_t>(to));
+    taps.count.resize(static_cast<size_t>(to));
+    taps.head.resize(static_cast<size_t>(to));
+    taps.tail.resize(static_cast<size_t>(to));
+    for (int32_t i = 0; i < to; ++i) {
+        const int64_t begin = int64_t{i} * from;
+        const int64_t end = begin + from;
+        const auto j0 = static_cast<int32_t>(begin / to);
+        const auto j1 = static_cast<int32_t>((end + to - 1) / to);
+        taps.first[i] = j0;
+        taps.count[i] = j1 - j0;
+        if (j1 - j0 == 1) {
+            taps.head[i] = static_cast<uint32_t>(from);
+        } else {
+            taps.head[i] = static_cast<uint32_t>(int64_t{j0 + 1} * to - begin);
+            taps.tail[i] = static_cast<uint32_t>(end - int64_t{j1 - 1} * to);
+        }
+    }
+    return taps;
+}
+
+// A colour as three 21-bit lanes of one number, so that one addition adds all three: a lane
+// holds a weighted sum of up to 2^21 - 1, which a row of up to kMaxPackedWidth pixels of 255
+// weighted by its parts (summing to the width) never passes.
+constexpr int kLane = 21;
+constexpr uint64_t kLaneMask = (uint64_t{1} << kLane) - 1;
+constexpr int32_t kMaxPackedWidth = static_cast<int32_t>(kLaneMask / 255);
+
+uint64_t Packed(const Rgb& c) {
+    return uint64_t{c.red} | (uint64_t{c.green} << kLane) | (uint64_t{c.blue} << (2 * kLane));
+}
+
+// Shrinks a paletted source (both ways, no wider than kMaxPackedWidth) into result by the exact
+// area mean, in whole numbers: each source row's palette indices are looked up as packed
+// colours and summed across in one pass, the sums weighted down into the result rows, and
+// each mean rounded half up. No row is widened to R, G, B first. The result takes the colours
+// (24 bits) or each colour's nearest among the first `searched` entries of its palette.
+int32_t ShrinkPaletted(const ImageDescriptor& source, ImageDescriptor& result, int32_t searched) {
+    const int32_t width = source.width;
+    const int32_t height = source.height;
+    const int32_t w = result.width;
+    const int32_t h = result.height;
+    WholeTaps across, down;
+    uint64_t colours[256];
+    try {
+        across = MakeWholeTaps(width, w);
+        down = MakeWholeTaps(height, h);
+    } catch (...) {
+        return kNoMemory;
+    }
+    for (int i = 0; i < 256; ++i)
+        colours[i] = Packed(source.palette[i]);
+    const auto whole = static_cast<uint64_t>(w); // the parts of a whole source column
+    const auto tall = static_cast<uint64_t>(h);  // and of a whole source row
+    // Every result pixel's weights sum to width x height parts.
+    const double parts = static_cast<double>(width) * static_cast<double>(height);
+    const bool truecolour = result.bitsPerPixel == 24;
+    const int64_t work = int64_t{width} * height + int64_t{w} * h;
+    const bool done = px::ForBands(h, work, [&](int32_t firstRow, int32_t lastRow) {
+        std::vector<uint8_t> unpacked(source.bitsPerPixel == 8 ? 0 : static_cast<size_t>(width));
+        std::vector<uint64_t> sums(static_cast<size_t>(w)); // one source row, across
+        std::vector<uint64_t> means(3 * static_cast<size_t>(w));
+        std::vector<uint8_t> bytes(3 * static_cast<size_t>(w));
+        std::vector<uint8_t> indices(truecolour ? 0 : static_cast<size_t>(w));
+        px::NearestPalette nearest(result.palette, searched);
+        int32_t summed = -1; // the source row in `sums`
+        const auto sumAcross = [&](int32_t y) {
+            if (y == summed)
+                return;
+            summed = y;
+            const uint8_t* row = px::Row(source, y);
+            if (!unpacked.empty()) {
+                px::RowToIndices(source, y, unpacked.data());
+                row = unpacked.data();
+            }
+            for (int32_t i = 0; i < w; ++i) {
+                const uint8_t* p = row + across.first[i];
+                const int32_t n = across.count[i];
+                uint64_t middle = 0;
+                for (int32_t k = 1; k + 1 < n; ++k)
+                    middle += colours[p[k]];
+                uint64_t sum = colours[p[0]] * across.head[i] + middle * whole;
+                if (n > 1)
+                    sum += colours[p[n - 1]] * across.tail[i];
+                sums[i] = sum;
+            }
+        };
+        const auto addDown = [&](uint64_t weight) {
+            for (int32_t i = 0; i < w; ++i) {
+                const uint64_t sum = sums[i];
+                means[3 * i] += weight * (sum & kLaneMask);
+                means[3 * i + 1] += weight * ((sum >> kLane) & kLaneMask);
+                means[3 * i + 2] += weight * (sum >> (2 * kLane));
+            }
+        };
+        for (int32_t y = firstRow; y < lastRow; ++y) {
+            std::fill(means.begin(), means.end(), uint64_t{0});
+            const int32_t first = down.first[y];
+            const int32_t n = down.count[y];
+            sumAcross(first);
+            addDown(down.head[y]);
+            for (int32_t k = 1; k + 1 < n; ++k) {
+                sumAcross(first + k);
+                addDown(tall);
+            }
+            if (n > 1) {
+                sumAcross(first + n - 1);
+                addDown(down.tail[y]);
+            }
+            uint8_t* out = truecolour ? px::Row(result, y) : bytes.data();
+            for (size_t i = 0; i < means.size(); ++i) {
+                // The mean rounded half up: floor((sum + parts / 2) / parts). The quotient is
+                // below 256 and at least 1 / (2 parts) from the next whole number, which a
+                // double tells apart for any image size.
+                const double mean = (static_cast<double>(means[i]) + parts / 2) / parts;
+                out[i] = static_cast<uint8_t>(std::min(255.0, mean));
+            }
+            if (truecolour)
+                continue;
+            for (int32_t x = 0; x < w; ++x)
+                indices[x] = nearest.Find(bytes[3 * x], bytes[3 * x + 1], bytes[3 * x + 2]);
+            px::IndicesToRow(result, y, indices.data());
+        }
+    });
+    return done ? kOk : kNoMemory;
+}
+
+// The rows of an image as R, G, B: its own rows in 24 bits, paletted ones looked up. A
+// paletted source that shrinks is averaged from its indices straight away.
 int32_t Scale(const ImageDescriptor& source, ImageDescriptor& result, int32_t searched) {
+    if (source.bitsPerPixel != 24 && result.width <= source.width &&
+        result.height <= source.height && source.width <= kMaxPackedWidth)
+        return ShrinkPaletted(source, result, searched);
     const RowReader rows = [&source](int32_t y, uint8_t* scratch) -> const uint8_t* {
         if (source.bitsPerPixel == 24)
             return px::Row(source, y);

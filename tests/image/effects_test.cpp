@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -240,6 +242,62 @@ TEST(Contrast, AmountsOfOneKeepTheImageAndHigherAmountsNarrowTheRange) {
         EXPECT_LE(flat.At(x - 1, 0).red, flat.At(x, 0).red);
 }
 
+// Random bytes everywhere, padding and the whole palette included (every byte is a valid
+// index: allocimage gives paletted images all 2^bits entries).
+void RandomBytes(ImageDescriptor& image, uint32_t seed) {
+    std::mt19937 random(seed);
+    const size_t bytes = static_cast<size_t>(image.stride) * image.height; // a multiple of 4
+    for (size_t i = 0; i < bytes; i += 4) {
+        const uint32_t word = random();
+        std::memcpy(image.pixels + i, &word, 4);
+    }
+    for (Rgb& c : image.palette)
+        c = Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                static_cast<uint8_t>(random())};
+}
+
+// negative's result is the source byte for byte but for the colours: 24-bit pixel bytes
+// inverted and the row padding copied, paletted rows copied and the palette inverted, so the
+// image commands can let it stand in for the undo copy. Whatever the padding holds, it does not
+// reach a pixel. Widths about the vector blocks and their tails; the large sizes are cut into
+// bands and pieces, with 24-bit rows end to end (6000 bytes) or padded (6003 of 6004).
+TEST(Negative, IsTheSourceByteForByteButForTheColours) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 3},  {2, 2},  {5, 3},  {15, 2}, {16, 2},      {17, 3},      {21, 2},
+                 {22, 3}, {43, 2}, {64, 2}, {65, 3}, {2000, 1100}, {2001, 1100}, {6000, 1100}};
+    for (const auto& size : sizes) {
+        for (const int32_t depth : kDepths) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " x " +
+                         std::to_string(depth));
+            Image source(size.width, size.height, depth), result(size.width, size.height, depth);
+            ASSERT_TRUE(source.ok && result.ok);
+            RandomBytes(source.d, static_cast<uint32_t>(size.width * 7 + depth));
+            RandomBytes(result.d, 99);
+            ASSERT_EQ(negative(&source.d, &result.d), kOk);
+
+            const int32_t pixelBytes = depth == 24 ? 3 * size.width : 0;
+            bool same = true;
+            for (int32_t y = 0; y < size.height && same; ++y) {
+                const uint8_t* s = px::Row(source.d, y);
+                const uint8_t* r = px::Row(result.d, y);
+                for (int32_t i = 0; i < source.d.stride && same; ++i)
+                    same = r[i] == (i < pixelBytes ? static_cast<uint8_t>(255 - s[i]) : s[i]);
+            }
+            EXPECT_TRUE(same);
+            for (int i = 0; i < 256; ++i) {
+                const Rgb& c = source.d.palette[i];
+                const Rgb expected = depth == 24 ? c
+                                                 : Rgb{static_cast<uint8_t>(255 - c.red),
+                                                       static_cast<uint8_t>(255 - c.green),
+                                                       static_cast<uint8_t>(255 - c.blue)};
+                EXPECT_TRUE(result.d.palette[i] == expected) << i;
+            }
+            EXPECT_EQ(result.d.paletteSize, source.d.paletteSize);
+        }
+    }
+}
+
 TEST(Pixellize, BlocksTakeTheirMeanAndPartialBlocksTheirOwn) {
     Image source(5, 1, 24), result(5, 1, 24);
     const uint8_t values[] = {10, 20, 40, 50, 7};
@@ -269,6 +327,23 @@ TEST(LargeImages, BandsAgreeWithTheImageTurnedUpsideDown) {
         ASSERT_EQ(effect.run(&upsideDown.d, &resultUpsideDown.d), kOk);
         ASSERT_EQ(flipimage(&resultUpsideDown.d, &turnedBack.d), kOk);
         EXPECT_TRUE(pixeltest::SameBytes(result, turnedBack)) << effect.name;
+    }
+}
+
+// copyimage, the undo copy of every change, moves a large image in pieces over threads; every
+// byte arrives, padding and the last, partial piece included.
+TEST(LargeImages, CopyimageCopiesEveryByte) {
+    const struct {
+        int32_t width, height, depth;
+    } sizes[] = {{2001, 1100, 24}, {6001, 1100, 8}, {20001, 1100, 1}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.depth);
+        Image source(size.width, size.height, size.depth),
+            copy(size.width, size.height, size.depth);
+        ASSERT_TRUE(source.ok && copy.ok);
+        RandomBytes(source.d, 5);
+        ASSERT_EQ(copyimage(&source.d, &copy.d), kOk);
+        EXPECT_TRUE(pixeltest::SameBytes(source, copy));
     }
 }
 

@@ -1,6 +1,7 @@
 // GIF reading and writing against ImageMagick.
 
 #include "image/lib/imglib.h"
+#include "image/lib/pixels.h"
 #include "tests/image/reference.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
+#include <vector>
 
 using namespace vimo::testing;
 using namespace imglib;
@@ -519,6 +523,294 @@ TEST(GifLzw, CodesThatNameNoStringAreRefused) {
         EXPECT_EQ(image.image.bitsPerPixel, 4); // four colours: 4 bits, two pixels a byte
         EXPECT_EQ(row[0], 0x00);
         EXPECT_EQ(row[1] & 0xF0, 0x00);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A hand-made GIF of one image: where it lies on its screen and how its lines are stored.
+struct Placement {
+    const char* name;
+    int screenWidth;
+    int screenHeight;
+    int left;
+    int top;
+    int width;
+    int height;
+    bool interlaced;
+    int background;  // the screen's background index: the fill around the image
+    int extraPixels; // pixels coded past the image's last one
+};
+
+// LZW codes of code size 2 (pixels 0 to 3), first bit lowest, as a GIF holds them: a clear
+// first, the end code last. Each code has the width the decoder reads it with (its table
+// grows one code behind ours). When the table is full, a clear starts a new one, or, without
+// clearWhenFull, the codes go on over the full table.
+QByteArray EncodeLzw(const std::vector<uint8_t>& pixels, bool clearWhenFull) {
+    QByteArray out;
+    uint32_t buffer = 0;
+    int count = 0;
+    int readBits = 3; // the decoder's state
+    int readNext = 6;
+    bool readAny = false;
+    const auto put = [&](int code) {
+        buffer |= uint32_t(code) << count;
+        count += readBits;
+        while (count >= 8) {
+            out += char(buffer & 0xFF);
+            buffer >>= 8;
+            count -= 8;
+        }
+        if (code == 4) {
+            readBits = 3;
+            readNext = 6;
+            readAny = false;
+            return;
+        }
+        if (readAny && readNext < 4096 && ++readNext == (1 << readBits) && readBits < 12)
+            ++readBits;
+        readAny = true;
+    };
+    std::map<std::pair<int, int>, int> table;
+    int next = 6;
+    put(4);
+    int prefix = -1;
+    for (const uint8_t pixel : pixels) {
+        if (prefix < 0) {
+            prefix = pixel;
+            continue;
+        }
+        const auto found = table.find({prefix, pixel});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            table[{prefix, pixel}] = next++;
+        } else if (clearWhenFull) {
+            put(4);
+            table.clear();
+            next = 6;
+        }
+        prefix = pixel;
+    }
+    if (prefix >= 0)
+        put(prefix);
+    put(5);
+    if (count > 0)
+        out += char(buffer & 0xFF);
+    return out;
+}
+
+// The file: a global table of `colours` entries (4 load at 4 bits, 256 at 8), the image
+// without a table of its own, code size 2 and `codes` in sub-blocks.
+QByteArray MakeGif(const Placement& p, int colours, const QByteArray& codes) {
+    const auto le16 = [](int v) {
+        const char bytes[] = {char(v & 0xFF), char(v >> 8)};
+        return QByteArray(bytes, 2);
+    };
+    const int sizeBits = colours == 4 ? 1 : 7;
+    QByteArray gif("GIF89a");
+    gif += le16(p.screenWidth) + le16(p.screenHeight);
+    gif += char(0x80 | (sizeBits << 4) | sizeBits);
+    gif += char(p.background);
+    gif += char(0);
+    for (int i = 0; i < colours; ++i) {
+        const char colour[] = {char(i), char(255 - i), char((i * 37) & 0xFF)};
+        gif += QByteArray(colour, 3);
+    }
+    gif += char(0x2C) + le16(p.left) + le16(p.top) + le16(p.width) + le16(p.height);
+    gif += char(p.interlaced ? 0x40 : 0);
+    gif += char(2);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    gif += char(0);
+    gif += char(0x3B);
+    return gif;
+}
+
+// The image's pixels, row by row: rows of long runs (strings longer than 16 pixels) between
+// rows of noise (a table that fills up).
+std::vector<uint8_t> MakePixels(const Placement& p, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(size_t(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            pixels[size_t(y) * p.width + x] =
+                y % 3 == 1 ? uint8_t((x / 23 + y) % 4) : uint8_t(random() % 4);
+    return pixels;
+}
+
+// The rows in the order the file stores them, and the pixels past the image.
+std::vector<uint8_t> StoredOrder(const Placement& p, const std::vector<uint8_t>& pixels) {
+    std::vector<int> rows;
+    if (p.interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < p.height; y += step)
+                rows.push_back(y);
+    } else {
+        for (int y = 0; y < p.height; ++y)
+            rows.push_back(y);
+    }
+    std::vector<uint8_t> stored;
+    for (const int y : rows)
+        stored.insert(stored.end(), pixels.begin() + qsizetype(y) * p.width,
+                      pixels.begin() + qsizetype(y + 1) * p.width);
+    for (int i = 0; i < p.extraPixels; ++i)
+        stored.push_back(uint8_t(i % 4));
+    return stored;
+}
+
+int32_t LoadGifBytes(const QByteArray& bytes, OwnedImage& image) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hand.gif");
+    if (!WriteFileBytes(path, bytes))
+        return kBadImage;
+    return LoadLikeEngine(gifinfo, loadgif, path, image);
+}
+
+// The screen's indices as `pixels` placed on the filled screen give them.
+::testing::AssertionResult HoldsPlaced(const ImageDescriptor& image, const Placement& p,
+                                       const std::vector<uint8_t>& pixels) {
+    if (image.width != p.screenWidth || image.height != p.screenHeight)
+        return ::testing::AssertionFailure() << "size " << image.width << "x" << image.height;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* row = px::Row(image, y);
+        for (int x = 0; x < image.width; ++x) {
+            const bool inside =
+                x >= p.left && x < p.left + p.width && y >= p.top && y < p.top + p.height;
+            const int wanted =
+                inside ? pixels[size_t(y - p.top) * p.width + (x - p.left)] : p.background;
+            const int index = px::GetIndex(row, x, image.bitsPerPixel);
+            if (index != wanted)
+                return ::testing::AssertionFailure()
+                       << image.bitsPerPixel << " bits: " << index << " at " << x << "," << y
+                       << ", not " << wanted;
+        }
+        // The row's padding stays 0 at 8 bits, as allocimage gave it.
+        for (int x = image.width; image.bitsPerPixel == 8 && x < image.stride; ++x)
+            if (row[x] != 0)
+                return ::testing::AssertionFailure()
+                       << "padding " << int(row[x]) << " in row " << y;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const Placement kPlacements[] = {
+    {"whole_screen", 64, 40, 0, 0, 64, 40, false, 0, 0},
+    {"odd_width", 67, 23, 0, 0, 67, 23, false, 0, 0},
+    {"interlaced", 67, 37, 0, 0, 67, 37, true, 0, 0},
+    {"interlaced_three_rows", 9, 3, 0, 0, 9, 3, true, 0, 0},
+    {"interlaced_five_rows", 8, 5, 0, 0, 8, 5, true, 0, 0},
+    {"on_a_larger_screen", 90, 60, 7, 5, 61, 33, false, 3, 0},
+    {"interlaced_on_a_larger_screen", 90, 60, 13, 11, 50, 41, true, 2, 0},
+    {"below_a_band_of_fill", 64, 50, 0, 9, 64, 41, false, 1, 0},
+    {"one_column", 1, 50, 0, 0, 1, 50, false, 0, 0},
+    {"fills_the_table", 300, 200, 0, 0, 300, 200, false, 0, 0},
+    {"pixels_past_the_last_are_dropped", 31, 7, 0, 0, 31, 7, false, 0, 45},
+};
+
+class GifDepths : public ::testing::TestWithParam<Placement> {};
+
+// 8-bit images are decoded whole into their memory, fewer bits row by row: the same code
+// stream gives the same picture either way, with both ways of going on past a full table.
+TEST_P(GifDepths, EightBitImagesDecodeAsFewerBitsDo) {
+    const Placement& p = GetParam();
+    const std::vector<uint8_t> pixels = MakePixels(p, 3);
+    for (const bool clearWhenFull : {true, false}) {
+        SCOPED_TRACE(clearWhenFull ? "clear when full" : "full table kept");
+        const QByteArray codes = EncodeLzw(StoredOrder(p, pixels), clearWhenFull);
+        for (const int colours : {4, 256}) {
+            OwnedImage image;
+            ASSERT_EQ(LoadGifBytes(MakeGif(p, colours, codes), image), kOk) << colours;
+            EXPECT_EQ(image.image.bitsPerPixel, colours == 4 ? 4 : 8);
+            EXPECT_TRUE(HoldsPlaced(image.image, p, pixels));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, GifDepths, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged code streams (bytes changed, bits flipped, the data cut short) are refused or
+// loaded alike at both depths, and what loads is the same picture.
+TEST(GifDepthsDamaged, BothDecodersRefuseTheSameStreams) {
+    int refused = 0;
+    int loaded = 0;
+    for (const Placement& p : {kPlacements[2], kPlacements[6], kPlacements[9]}) {
+        SCOPED_TRACE(p.name);
+        const QByteArray good = EncodeLzw(StoredOrder(p, MakePixels(p, 5)), p.width > 100);
+        std::mt19937 random(17);
+        for (int round = 0; round < 120; ++round) {
+            QByteArray codes = good;
+            switch (round % 3) {
+            case 0:
+                for (int n = 0; n < 1 + round % 4; ++n)
+                    codes[random() % codes.size()] = char(random() & 0xFF);
+                break;
+            case 1:
+                codes[random() % codes.size()] ^= char(1 << (random() % 8));
+                break;
+            default:
+                codes.truncate(qsizetype(random() % codes.size()));
+            }
+            OwnedImage rows;
+            OwnedImage whole;
+            const int32_t rowsCode = LoadGifBytes(MakeGif(p, 4, codes), rows);
+            const int32_t wholeCode = LoadGifBytes(MakeGif(p, 256, codes), whole);
+            ASSERT_EQ(rowsCode, wholeCode) << "round " << round;
+            if (rowsCode != kOk) {
+                EXPECT_EQ(rowsCode, kBadGif);
+                ++refused;
+                continue;
+            }
+            ++loaded;
+            for (int y = 0; y < p.screenHeight; ++y)
+                for (int x = 0; x < p.screenWidth; ++x)
+                    ASSERT_EQ(px::GetIndex(px::Row(rows.image, y), x, 4),
+                              px::GetIndex(px::Row(whole.image, y), x, 8))
+                        << "round " << round << " at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+// The hand-made code streams of GifLzw, refused or loaded alike by the 8-bit decoder.
+TEST(GifDepthsDamaged, EightBitImagesRefuseCodesThatNameNoString) {
+    const Placement p{"three", 3, 1, 0, 0, 3, 1, false, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<int> codes; // 3 bits each
+        int32_t code;
+    } cases[] = {
+        {"pixel then the code being defined", {4, 0, 6, 5}, kOk},
+        {"a code past the table", {4, 0, 7, 5}, kBadGif},
+        {"a string code before any pixel", {4, 6, 5}, kBadGif},
+        {"the end before the last pixel", {4, 0, 5}, kBadGif},
+        {"a clear, then the code being defined", {4, 0, 4, 6, 5}, kBadGif},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t bits = 0;
+        int shift = 0;
+        for (const int code : c.codes) {
+            bits |= uint32_t(code) << shift;
+            shift += 3;
+        }
+        QByteArray codes;
+        for (int at = 0; at < shift; at += 8)
+            codes += char((bits >> at) & 0xFF);
+        OwnedImage image;
+        ASSERT_EQ(LoadGifBytes(MakeGif(p, 256, codes), image), c.code);
+        if (c.code == kOk) {
+            EXPECT_TRUE(HoldsPlaced(image.image, p, {0, 0, 0}));
+        }
     }
 }
 

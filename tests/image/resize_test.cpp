@@ -156,6 +156,53 @@ TEST(Resize, PalettedSourcesKeepTheirPaletteInAWiderResult) {
     EXPECT_EQ(std::memcmp(source.d.palette, result.d.palette, 16 * sizeof(Rgb)), 0);
 }
 
+// A shrinking paletted image is averaged from its indices; the result is the one its colours
+// widened to 24 bits shrink to, within one level, at every depth and for ratios with and
+// without partly covered pixels, across, down or both.
+TEST(Resize, PalettedShrinksMatchTheirColoursShrunk) {
+    const struct {
+        int32_t bits;
+        int32_t width, height, toWidth, toHeight;
+    } cases[] = {
+        {8, 1600, 24, 177, 3}, {8, 64, 48, 7, 5},  {8, 13, 7, 5, 3},  {8, 9, 9, 9, 4},
+        {8, 9, 9, 4, 9},       {8, 1, 50, 1, 10},  {8, 31, 29, 1, 1}, {4, 37, 23, 10, 6},
+        {4, 40, 40, 20, 20},   {1, 53, 17, 11, 4}, {1, 8, 8, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + " to " + std::to_string(c.toWidth) + "x" +
+                     std::to_string(c.toHeight));
+        Image source(c.width, c.height, c.bits), widened(c.width, c.height, 24);
+        source.Randomise(static_cast<uint32_t>(c.width * 31 + c.toWidth));
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                widened.Set(x, y, source.At(x, y));
+        Image fromIndices(c.toWidth, c.toHeight, 24), fromColours(c.toWidth, c.toHeight, 24);
+        ASSERT_EQ(resize(&source.d, &fromIndices.d), kOk);
+        ASSERT_EQ(resize(&widened.d, &fromColours.d), kOk);
+        for (int32_t y = 0; y < c.toHeight; ++y)
+            for (int32_t x = 0; x < c.toWidth; ++x) {
+                const Rgb a = fromIndices.At(x, y);
+                const Rgb b = fromColours.At(x, y);
+                ASSERT_NEAR(a.red, b.red, 1) << x << "," << y;
+                ASSERT_NEAR(a.green, b.green, 1) << x << "," << y;
+                ASSERT_NEAR(a.blue, b.blue, 1) << x << "," << y;
+            }
+    }
+}
+
+// The widest rows summed in one number per pixel, all white, stay white; one pixel wider they
+// are summed another way and do too.
+TEST(Resize, WidestPalettedRowsOfWhiteStayWhite) {
+    for (const int32_t width : {8224, 8225}) {
+        Image source(width, 2, 8), result(3, 1, 24);
+        source.d.palette[0] = Rgb{255, 255, 255};
+        ASSERT_EQ(resize(&source.d, &result.d), kOk);
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_TRUE((result.At(x, 0) == Rgb{255, 255, 255})) << width << " at " << x;
+    }
+}
+
 TEST(Resize, TwentyFourBitsIntoEightGetTheRainbowPaletteDiffused) {
     const Rgb wanted{100, 150, 37};
     Image source(80, 60, 24), result(40, 30, 8), rainbow(1, 1, 8);
