@@ -90,7 +90,8 @@ void ThumbnailLoader::Want(const QStringList& lines, QSize deviceSize, qreal rat
     {
         std::lock_guard lock(mutex_);
         waiting_ = lines;
-        if (!reading_.isNull())
+        // The line under way is not read again, unless it is read from a source given up.
+        if (!reading_.isNull() && readingSerial_ == serial_)
             waiting_.removeAll(reading_);
         deviceSize_ = deviceSize;
         ratio_ = ratio;
@@ -145,6 +146,7 @@ void ThumbnailLoader::Run() {
         thumbnail.line = waiting_.takeFirst();
         thumbnail.source = serial_;
         reading_ = thumbnail.line;
+        readingSerial_ = serial_;
         {
             // The copy of the key is held while this line is made, and not after.
             const Source source = source_;
@@ -169,10 +171,13 @@ void ThumbnailLoader::Run() {
                 opened.clear();
             }
         }
-        delivery_(std::move(thumbnail));
-
+        // Done before it is handed on: a request that follows the delivery must find the line
+        // no longer under way, or it would be dropped from that request.
         lock.lock();
         reading_ = QString();
+        lock.unlock();
+        delivery_(std::move(thumbnail));
+        lock.lock();
     }
     lock.unlock();
     db.Close();

@@ -83,6 +83,7 @@ private:
     bool reopen_ = false;
     QStringList waiting_;
     QString reading_;
+    uint64_t readingSerial_ = 0; // the source reading_ is read from
     QSize deviceSize_{1, 1};
     qreal ratio_ = 1;
     bool stopping_ = false;
