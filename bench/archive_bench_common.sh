@@ -64,3 +64,22 @@ make_photo() {
     convert -size 4000x3000 plasma:fractal -seed "$2" -attenuate 0.6 +noise Gaussian \
         -blur 0x0.8 -quality 90 -sampling-factor 2x2 "$1.tmp.jpg" && mv "$1.tmp.jpg" "$1"
 }
+
+# magick_work PREFIX: a new work folder $work (in /dev/shm where it is writable, so that no
+# disk's write-back counts), removed on exit, holding a private ImageMagick policy with generous
+# memory limits, so that the stock policy does not push a 24-megapixel pixel cache to disk.
+magick_work() {
+    base=/tmp
+    [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+    work=$(mktemp -d "$base/$1.XXXXXX")
+    trap 'rm -rf "$work"' EXIT INT TERM
+    cat >"$work/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+POLICY
+    MAGICK_CONFIGURE_PATH=$work
+    export MAGICK_CONFIGURE_PATH
+}

@@ -15,6 +15,8 @@
 # not push its pixel cache to disk. Both sides use every core (ImageMagick through OpenMP,
 # ours through row bands).
 set -eu
+# shellcheck source=bench/archive_bench_common.sh
+. "$(dirname "$0")/archive_bench_common.sh"
 
 bench=${1:-./bench/effects_bench}
 runs=${2:-3}
@@ -28,20 +30,7 @@ if ! command -v convert >/dev/null 2>&1; then
     exit 2
 fi
 
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/effects_vs_im.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-cat >"$work/policy.xml" <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-POLICY
-MAGICK_CONFIGURE_PATH=$work
-export MAGICK_CONFIGURE_PATH
+magick_work effects_vs_im
 
 echo "Making a 6000 x 4000 test image with ImageMagick..." >&2
 convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 "$work/in.ppm"

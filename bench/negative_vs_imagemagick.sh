@@ -23,20 +23,7 @@ if [ ! -x "$vimo" ]; then
     exit 2
 fi
 
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/negative_vs_im.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-cat >"$work/policy.xml" <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-POLICY
-MAGICK_CONFIGURE_PATH=$work
-export MAGICK_CONFIGURE_PATH
+magick_work negative_vs_im
 
 echo "Making a 6000 x 4000 24-bit BMP with ImageMagick..." >&2
 convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 -type TrueColor "BMP3:$work/in.bmp"
