@@ -12,7 +12,6 @@
 #include "image/image_engine.h"
 #include "image/image_saving.h"
 #include "image/preview.h"
-#include "image/print_commands.h"
 
 #include <QList>
 #include <QStringList>
@@ -101,7 +100,6 @@ public:
     ImageEngine images{helpers};
     ImageCommands imageCommands{state, helpers, images};
     SaveCommands saving{state, helpers, images, imageCommands};
-    PrintCommands printing{state, helpers, images};
     Preview preview{helpers, images, previewBox, {}};
 };
 

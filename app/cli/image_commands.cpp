@@ -1,7 +1,7 @@
 #include "app/cli/image_commands.h"
 
 #include "app/cli/cli_session.h"
-#include "app/printing/printer_resolution.h"
+#include "app/cli/print_line.h"
 #include "archive/add_commands.h"
 #include "browser/durable_file.h"
 #include "browser/file_helpers.h"
@@ -13,12 +13,6 @@
 
 #include <QFileInfo>
 #include <QList>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cmath>
@@ -396,175 +390,17 @@ int PreviewCommand(CliContext& ctx, const QStringList& pairs) {
     return session.Finish(all);
 }
 
-// What image print was told: the file, the dialog's fields and where the printout goes.
-struct PrintLine {
-    QString file;
-    PrintTechniqueChoice technique = PrintTechniqueChoice::Scatter;
-    QString width;
-    QString height;
-    QString border = QStringLiteral("0");
-    bool proportional = false;
-    std::optional<QString> printer;
-    std::optional<QString> pdf;
-};
-
-// Reads the words of image print; empty text, or what is wrong with the line.
-QString ParsePrint(const QStringList& words, PrintLine& line) {
-    bool haveWidth = false;
-    bool haveHeight = false;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        if (!word.startsWith(QLatin1String("--"))) {
-            if (!line.file.isEmpty())
-                return QStringLiteral("print takes one image file");
-            line.file = word;
-            continue;
-        }
-        if (word == QLatin1String("--proportional")) {
-            line.proportional = true;
-            continue;
-        }
-        if (i + 1 >= words.size())
-            return word + QStringLiteral(" takes a value");
-        const QString value = words[++i];
-        // The dialog's boxes take two characters; a longer value would be cut short there.
-        const auto boxValue = [&](QString& field) -> QString {
-            if (value.size() > FormPrintModel::kMaxLength)
-                return word + QStringLiteral(" takes at most %1 characters, as the dialog's box")
-                                  .arg(FormPrintModel::kMaxLength);
-            field = value;
-            return QString();
-        };
-        QString wrong;
-        if (word == QLatin1String("--technique")) {
-            if (value == QLatin1String("color"))
-                line.technique = PrintTechniqueChoice::Color;
-            else if (value == QLatin1String("halftone"))
-                line.technique = PrintTechniqueChoice::Halftone;
-            else if (value == QLatin1String("scatter"))
-                line.technique = PrintTechniqueChoice::Scatter;
-            else
-                wrong = word + QStringLiteral(" takes color, halftone or scatter");
-        } else if (word == QLatin1String("--width")) {
-            wrong = boxValue(line.width);
-            haveWidth = true;
-        } else if (word == QLatin1String("--height")) {
-            wrong = boxValue(line.height);
-            haveHeight = true;
-        } else if (word == QLatin1String("--border")) {
-            wrong = boxValue(line.border);
-        } else if (word == QLatin1String("--printer")) {
-            line.printer = value;
-        } else if (word == QLatin1String("--pdf")) {
-            line.pdf = value;
-        } else {
-            wrong = QStringLiteral("unknown print option: ") + word;
-        }
-        if (!wrong.isEmpty())
-            return wrong;
-    }
-    if (line.file.isEmpty())
-        return QStringLiteral("print takes an image file");
-    if (!haveWidth)
-        return QStringLiteral("print takes --width");
-    if (haveHeight && line.proportional)
-        return QStringLiteral("--height and --proportional exclude each other");
-    if (line.printer && line.pdf)
-        return QStringLiteral("--printer and --pdf exclude each other");
-    return QString();
-}
-
-// A PDF file whose one page is the printout's size, at kPdfDotsPerInch. The file is written
-// beside its name and takes its place only when the printout was written whole.
-class PdfTarget {
-public:
-    explicit PdfTarget(const QString& name) : file_(name) {}
-
-    QPagedPaintDevice* Device(const QSizeF& inches, const QString& title) {
-        if (!file_.open(QIODevice::WriteOnly))
-            return nullptr;
-        writer_ = std::make_unique<QPdfWriter>(&file_);
-        writer_->setResolution(kPdfDotsPerInch);
-        writer_->setCreator(QStringLiteral("vimo"));
-        writer_->setTitle(title);
-        const QPageSize page(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch);
-        writer_->setPageLayout(
-            QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
-        return writer_.get();
-    }
-    bool Commit() { return writer_ && file_.commit(); }
-
-private:
-    QSaveFile file_;
-    std::unique_ptr<QPdfWriter> writer_;
-};
-
+// The printout is made by the print helper (the only part that links the drawing and print
+// libraries), given the same words; its output and exit code are the command's. The line is
+// checked here first, so a wrong one gets the usage as every other subcommand's does.
 int PrintCommand(CliContext& ctx, const QStringList& args) {
     PrintLine line;
     const QString wrong = ParsePrint(args, line);
     if (!wrong.isEmpty())
         return ImageUsageError(ctx, wrong);
-    ImageSession session(ctx);
-    std::unique_ptr<PdfTarget> pdf;
-    std::unique_ptr<QPrinter> printer;
-    if (line.pdf) {
-        pdf = std::make_unique<PdfTarget>(*line.pdf);
-        session.ui.setPrintDevice([&pdf](const QSizeF& inches, const QString& title) {
-            return pdf->Device(inches, title);
-        });
-    } else {
-        // A real printer through the system's print service, at its own resolution.
-        const QString name = line.printer.value_or(QPrinterInfo::defaultPrinterName());
-        if (name.isEmpty()) {
-            session.ui.refuse(QStringLiteral("vimo: image print: there is no default printer; "
-                                             "name one with --printer or write a file with "
-                                             "--pdf"));
-            return kFailure;
-        }
-        if (!QPrinterInfo::availablePrinterNames().contains(name)) {
-            session.ui.refuse(QStringLiteral("vimo: image print: there is no printer named '") +
-                              name + QStringLiteral("'"));
-            return kFailure;
-        }
-        session.ui.setPrintDevice(
-            [&printer, name](const QSizeF&, const QString& title) -> QPagedPaintDevice* {
-                printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-                printer->setPrinterName(name);
-                printer->setDocName(title);
-                UsePrinterResolution(*printer);
-                return printer.get();
-            });
-    }
-    session.helpers.BusyOn();
-    const QString loadMessage = session.images.LoadImageFile(line.file, line.file);
-    session.helpers.BusyOff();
-    if (!loadMessage.isEmpty()) {
-        session.ui.refuse(loadMessage);
-        return kFailure;
-    }
-    session.images.CurrentImage().FileName = line.file;
-    // The dialog filled as the command line says, then OK: its checks and messages.
-    session.ui.setDialogFiller([&line](DialogModel& dialog) {
-        auto* form = dynamic_cast<FormPrintModel*>(&dialog);
-        if (!form)
-            return;
-        form->setTechnique(line.technique);
-        form->setTextPrintWidth(line.width);
-        form->setTextPrintHeight(line.height);
-        form->setTextBorderWidth(line.border);
-        form->setCheckProp(line.proportional);
-        form->Ok();
-    });
-    session.printing.PrintCommand();
-    if (session.ui.errorShown())
-        return kFailure;
-    const std::optional<int32_t> code = session.printing.lastPrintCode();
-    if (code != kOk || (pdf && !pdf->Commit())) {
-        session.ui.refuse(QStringLiteral("vimo: image print: the printout failed (code ") +
-                          QString::number(code.value_or(kCantCreate)) + QStringLiteral(")"));
-        return kFailure;
-    }
-    return session.Finish(true);
+    ctx.out.flush();
+    ctx.err.flush();
+    return RunPrintHelper(ctx, args);
 }
 
 } // namespace

@@ -48,8 +48,15 @@ struct CliRun {
 };
 
 // addressSpace: when above 0, the program runs under that limit of its address space.
-CliRun Vimo(const QStringList& args, const QString& folder = QString(), rlim_t addressSpace = 0) {
+// printHelper: when given, the print helper vimo runs (VIMO_PRINT_HELPER).
+CliRun Vimo(const QStringList& args, const QString& folder = QString(), rlim_t addressSpace = 0,
+            const QString& printHelper = QString()) {
     QProcess process;
+    if (!printHelper.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIMO_PRINT_HELPER"), printHelper);
+        process.setProcessEnvironment(environment);
+    }
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
     if (addressSpace > 0) {
@@ -571,6 +578,41 @@ TEST_F(ImageCliTest, PrintRefusalsShowTheDialogsMessagesAndWriteNothing) {
             EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(QFileInfo::exists(pdf));
     }
+}
+
+// vimo hands a checked print line to its helper word for word and answers with the helper's
+// output and exit code; a helper that cannot be run is a failure, with nothing written.
+TEST_F(ImageCliTest, PrintRunsTheHelperWithTheSameWordsAndItsExitCode) {
+    const QString image = Source();
+    const QString pdf = Path("out.pdf");
+    const QString helper = Path("fake-print");
+    {
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor word in \"$@\"; do echo \"[$word]\"; done\n"
+                     "echo refused >&2\nexit 3\n");
+    }
+    ASSERT_TRUE(
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList words{image, "--width", "2", "--pdf", pdf, "--technique", "color"};
+    const CliRun run = Vimo(QStringList{"image", "print"} + words, QString(), 0, helper);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "[" + words.join("]\n[") + "]\n");
+    EXPECT_EQ(run.err, "refused\n");
+
+    // A wrong line is refused before any helper runs.
+    const CliRun wrong = Vimo({"image", "print", image, "--pdf", pdf}, QString(), 0, helper);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+
+    const CliRun missing =
+        Vimo(QStringList{"image", "print"} + words, QString(), 0, Path("no-such-helper"));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(missing.err.startsWith("vimo: image print: cannot run the print helper '" +
+                                       Path("no-such-helper") + "'"))
+        << missing.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
 }
 
 } // namespace

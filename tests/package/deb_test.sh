@@ -105,7 +105,7 @@ contents)
     check "every entry belongs to root" \
         bash -c "! dpkg-deb -c '$deb' | awk '{ print \$2 }' | grep -vx root/root"
     modes() { dpkg-deb -c "$deb" | awk -v p="./$1" '$6 == p { print $1 }'; }
-    for program in usr/bin/vimo usr/bin/vimoview usr/lib/vimo/sweeper; do
+    for program in usr/bin/vimo usr/bin/vimoview usr/lib/vimo/sweeper usr/lib/vimo/vimo-print; do
         check "$program is -rwxr-xr-x" test "$(modes "$program")" = -rwxr-xr-x
     done
     check "data files are -rw-r--r--" \
@@ -116,9 +116,9 @@ contents)
     dpkg-deb -x "$deb" "$work/root"
     check "the packaged uninstaller is the distribution form, store appended" \
         cmp "$sweeper_dist" "$work/root/usr/lib/vimo/sweeper"
-    for program in vimo vimoview; do
+    for program in bin/vimo bin/vimoview lib/vimo/vimo-print; do
         check "$program is stripped" \
-            bash -c "! readelf -S '$work/root/usr/bin/$program' | grep -q '\.debug_info'"
+            bash -c "! readelf -S '$work/root/usr/$program' | grep -q '\.debug_info'"
     done
     [ "$failures" -eq 0 ]
     ;;

@@ -52,6 +52,10 @@ check "the uninstaller installed is the distribution form, store appended" \
 check "the uninstaller can be run" test -x "$prefix/$libdir/vimo/sweeper"
 check "the uninstaller is not on the path" test ! -e "$prefix/$bindir/sweeper"
 check "the installed vimo runs" bash -c "'$prefix/$bindir/vimo' --help | grep -q '^Commands:'"
+# vimo finds its print helper in the install's own folders.
+check "the installed vimo prints through its helper" \
+    bash -c "'$prefix/$bindir/vimo' image print '$prefix/$datadir/vimo/animate/vimo000.bmp' \
+             --width 1 --height 1 --pdf '$work/printout.pdf' && test -s '$work/printout.pdf'"
 # As the desktop menu starts it: a fresh user folder, an offscreen window, gone when shown.
 mkdir -p "$work/home" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
