@@ -15,6 +15,8 @@
 # same PDF writer with PDF/A markings. ImageMagick gets generous memory limits so that its pixel
 # cache stays in memory.
 set -eu
+# shellcheck source=bench/archive_bench_common.sh
+. "$(dirname "$0")/archive_bench_common.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
@@ -46,19 +48,7 @@ fi
 image_bytes=$((6000 * 4000))
 limit_kb=$((3 * image_bytes / 1024))
 
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/print_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-cat >"$work/policy.xml" <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-POLICY
-MAGICK_CONFIGURE_PATH=$work
-export MAGICK_CONFIGURE_PATH
+magick_work print_bench
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export QT_QPA_PLATFORM
 

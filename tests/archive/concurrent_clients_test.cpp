@@ -9,7 +9,7 @@
 #include "cli_runner.h"
 #include "db_test_util.h"
 #include "process_util.h"
-#include "tests/archive/store_inspect.h"
+#include "tests/archive/store_reader.h"
 #include "tests/archive/stores.h"
 
 #include <QCryptographicHash>

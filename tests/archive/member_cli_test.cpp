@@ -6,7 +6,7 @@
 #include "db_test_util.h"
 
 #include "cli_runner.h"
-#include "tests/archive/store_inspect.h"
+#include "tests/archive/store_reader.h"
 #include "tests/archive/stores.h"
 #include "tests/image/heif_fixture.h"
 

@@ -54,6 +54,18 @@ QAccessibleInterface* FindShown(QAccessibleInterface* at, QAccessible::Role role
 
 } // namespace
 
+// A new database in the window's folder, open, with one archive "Cats" (number 1) listed.
+bool OpenNewDatabaseWithArchiveCats(vimo::AssembledWindow& window) {
+    vimo::ArchiveManager& manager = *window.manager;
+    const QString db = window.path("vimo20.mdb");
+    QString error;
+    if (!vimo::CreateEmptyDatabase(db, &error) || manager.db.OpenArchiveDatabase(db) != 0 ||
+        !manager.db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"))
+        return false;
+    manager.catalogue.FillArchiveList();
+    return true;
+}
+
 // "NAME=SIZE" of each member of archive 1, by name.
 QStringList MembersOfFirstArchive(vimo::ArchiveDatabase& db) {
     QStringList members;
@@ -227,12 +239,7 @@ void FormMenuTest::formIsHiddenMenuForm() {
 void FormMenuTest::addFolderItemAddsTheFolderTree() {
     vimo::AssembledWindow window;
     vimo::ArchiveManager& manager = *window.manager;
-    const QString db = window.path("vimo20.mdb");
-    QString error;
-    QVERIFY2(vimo::CreateEmptyDatabase(db, &error), qPrintable(error));
-    QCOMPARE(manager.db.OpenArchiveDatabase(db), int16_t(0));
-    QVERIFY(manager.db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"));
-    manager.catalogue.FillArchiveList();
+    QVERIFY(OpenNewDatabaseWithArchiveCats(window));
 
     const QString pics = window.path("pics");
     QVERIFY(QDir().mkpath(pics + "/sub"));
@@ -303,12 +310,7 @@ void FormMenuTest::addFolderItemAddsTheFolderTree() {
 void FormMenuTest::folderPanePopupAddsTheTreeOfAFolderOfFolders() {
     vimo::AssembledWindow window;
     vimo::ArchiveManager& manager = *window.manager;
-    const QString db = window.path("vimo20.mdb");
-    QString error;
-    QVERIFY2(vimo::CreateEmptyDatabase(db, &error), qPrintable(error));
-    QCOMPARE(manager.db.OpenArchiveDatabase(db), int16_t(0));
-    QVERIFY(manager.db.Execute("INSERT INTO Archives (Number, Name) VALUES (1, 'Cats')"));
-    manager.catalogue.FillArchiveList();
+    QVERIFY(OpenNewDatabaseWithArchiveCats(window));
 
     const QString card = window.path("card");
     const QString dcim = card + "/DCIM";
