@@ -8,7 +8,6 @@
 #include "core/command_helpers.h"
 #include "core/image_types.h"
 #include "image/image_engine.h"
-#include "image/image_window.h"
 #include "image/preview.h"
 
 #include <QDir>
@@ -31,9 +30,9 @@ constexpr MemberLookup kLookAt = MemberLookup::WholeName;
 
 MemberViewer::MemberViewer(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db,
                            Catalogue& catalogue, MemberCommands& members, ImageEngine& engine,
-                           Preview& preview, ImageWindow& window, ImageInfoBox& info)
+                           Preview& preview, ImageInfoBox& info)
     : state_(state), helpers_(helpers), db_(db), catalogue_(catalogue), members_(members),
-      engine_(engine), preview_(preview), window_(window), info_(info) {}
+      engine_(engine), preview_(preview), info_(info) {}
 
 bool MemberViewer::ArchiveChosen() {
     if (!state_.currentArchiveName.isEmpty())
@@ -159,7 +158,8 @@ void MemberViewer::OpenMember(const QString& name) {
     }
     helpers_.BusyOff();
     preview_.SetShowingMember(true);
-    window_.OpenImageWindow(fetched.path, name);
+    if (openImageWindow)
+        openImageWindow(fetched.path, name);
     // The window deletes it; this covers a member named like the temporary file itself.
     QFile::remove(fetched.path);
 }

@@ -11,6 +11,7 @@
 #include "image/image_info.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vimo {
@@ -19,7 +20,6 @@ class ArchiveDatabase;
 class Catalogue;
 class CommandHelpers;
 class ImageEngine;
-class ImageWindow;
 class MemberCommands;
 class Preview;
 
@@ -28,9 +28,13 @@ public:
     // Every part outlives the viewer.
     MemberViewer(AppState& state, CommandHelpers& helpers, ArchiveDatabase& db,
                  Catalogue& catalogue, MemberCommands& members, ImageEngine& engine,
-                 Preview& preview, ImageWindow& window, ImageInfoBox& info);
+                 Preview& preview, ImageInfoBox& info);
     MemberViewer(const MemberViewer&) = delete;
     MemberViewer& operator=(const MemberViewer&) = delete;
+
+    // Shows a fetched member (its temporary file's path, the member's name) in the image
+    // window; the window program sets it. Without it a member is fetched and not shown.
+    std::function<void(const QString& path, const QString& name)> openImageWindow;
 
     // "Preview": the first selected member's stored preview in the preview box.
     void PreviewCommand();
@@ -60,7 +64,6 @@ private:
     MemberCommands& members_;
     ImageEngine& engine_;
     Preview& preview_;
-    ImageWindow& window_;
     ImageInfoBox& info_;
 };
 

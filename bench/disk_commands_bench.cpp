@@ -26,6 +26,7 @@
 #include "archive/sqlite_handles.h"
 #include "core/dialog_model.h"
 #include "core/ui.h"
+#include "image/preview_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +85,11 @@ public:
 
 class NoPreviewBox : public PreviewView {
 public:
-    void showPreview(const QImage& image) override { drawn = !image.isNull(); }
+    int32_t showPreview(const imglib::ImageDescriptor& image) override {
+        int32_t code = imglib::kOk;
+        drawn = !PreviewPicture(image, code).isNull();
+        return code;
+    }
     void clearPreview() override { drawn = false; }
     void setFrameSize(int32_t, int32_t) override {}
     bool drawn = false;

@@ -41,7 +41,7 @@ using namespace vimo;
 
 class NoPreview : public PreviewView {
 public:
-    void showPreview(const QImage&) override {}
+    int32_t showPreview(const imglib::ImageDescriptor&) override { return imglib::kOk; }
     void clearPreview() override {}
     void setFrameSize(int32_t, int32_t) override {}
 };

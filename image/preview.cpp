@@ -92,16 +92,7 @@ int32_t Preview::DrawPreviewImage() {
     const ImageDescriptor& image = engine_.PreviewImage();
     if (image.width <= 0 || image.height <= 0)
         return kBadImage;
-    // Drawn into an image of the preview's size, which the box then shows: the box is
-    // painted only in its own paint event.
-    QImage picture(image.width, image.height, QImage::Format_RGB32);
-    if (picture.isNull())
-        return kNoMemory;
-    picture.fill(Qt::white);
-    const int32_t code = viewimage(&picture, 0, 0, &image);
-    if (code == kOk)
-        view_.showPreview(picture);
-    return code;
+    return view_.showPreview(image);
 }
 
 void Preview::PreviewCommand() {

@@ -4,7 +4,8 @@
 // and the JPEG preview stored with each archive member. No widgets here: the box and its
 // frame are reached through PreviewView, which the forms implement and tests fake.
 
-#include <QImage>
+#include "image/lib/imglib.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -37,8 +38,10 @@ int32_t PreviewDepth(const QString& typeCode);
 class PreviewView {
 public:
     virtual ~PreviewView() = default;
-    // Shows the picture (of the preview's size) at the box's top-left corner.
-    virtual void showPreview(const QImage& picture) = 0;
+    // Draws the picture (of the preview's size) at the box's top-left corner, on white;
+    // returns viewimage's code (on failure the box stays empty). The drawing is the box's
+    // own (PreviewPicture), so the logic needs no drawing library.
+    virtual int32_t showPreview(const imglib::ImageDescriptor& picture) = 0;
     // Empties the box; the box and its frame keep their sizes.
     virtual void clearPreview() = 0;
     // Sizes the frame around the box, in twips.

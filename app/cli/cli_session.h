@@ -5,7 +5,7 @@
 
 #include "app/cli/cli_context.h"
 #include "app/cli/console_ui.h"
-#include "app/shell/archive_manager.h"
+#include "app/shell/manager_logic.h"
 #include "core/app_state.h"
 #include "core/command_helpers.h"
 #include "image/image_commands.h"
@@ -45,7 +45,7 @@ int UsageError(CliContext& ctx, const QString& text);
 // The program has no preview box to show.
 class NoPreviewBox : public PreviewView {
 public:
-    void showPreview(const QImage&) override {}
+    int32_t showPreview(const imglib::ImageDescriptor&) override { return imglib::kOk; }
     void clearPreview() override {}
     void setFrameSize(int32_t, int32_t) override {}
 };
@@ -78,7 +78,7 @@ public:
     CliContext& ctx;
     ConsoleUi ui{ctx.out, ctx.err};
     NoPreviewBox previewBox;
-    ArchiveManager manager;
+    ManagerLogic manager;
 };
 
 // The parts the image subcommands use, over the console Ui: the image engine, its commands,

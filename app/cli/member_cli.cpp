@@ -83,7 +83,7 @@ public:
     }
 
     Session session;
-    ArchiveManager& m = session.manager;
+    ManagerLogic& m = session.manager;
 };
 
 // Checks the words every member subcommand shares; an error text, or empty when fine.

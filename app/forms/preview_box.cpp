@@ -4,6 +4,7 @@
 #include "app/forms/picture_box.h"
 #include "core/app_state.h"
 #include "core/twips.h"
+#include "image/preview_picture.h"
 
 #include <QAction>
 #include <QPixmap>
@@ -23,9 +24,12 @@ void PreviewBox::Connect(Preview& preview) {
             [&preview] { preview.ClearCommand(); });
 }
 
-void PreviewBox::showPreview(const QImage& picture) {
-    if (form_)
+int32_t PreviewBox::showPreview(const imglib::ImageDescriptor& image) {
+    int32_t code = imglib::kOk;
+    const QImage picture = PreviewPicture(image, code);
+    if (code == imglib::kOk && form_)
         form_->pictureboxPreview()->setPicture(QPixmap::fromImage(picture));
+    return code;
 }
 
 void PreviewBox::clearPreview() {

@@ -26,7 +26,7 @@ public:
     void Connect(Preview& preview);
 
     // PreviewView
-    void showPreview(const QImage& picture) override;
+    int32_t showPreview(const imglib::ImageDescriptor& image) override;
     void clearPreview() override;
     void setFrameSize(int32_t widthTwips, int32_t heightTwips) override;
 

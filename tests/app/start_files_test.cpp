@@ -22,7 +22,7 @@ namespace {
 
 class NoPreviewBox : public PreviewView {
 public:
-    void showPreview(const QImage&) override {}
+    int32_t showPreview(const imglib::ImageDescriptor&) override { return imglib::kOk; }
     void clearPreview() override {}
     void setFrameSize(int32_t, int32_t) override {}
 };

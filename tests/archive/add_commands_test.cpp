@@ -30,7 +30,10 @@ namespace {
 
 class FakePreviewView : public PreviewView {
 public:
-    void showPreview(const QImage&) override { ++shown; }
+    int32_t showPreview(const imglib::ImageDescriptor&) override {
+        ++shown;
+        return imglib::kOk;
+    }
     void clearPreview() override { ++clears; }
     void setFrameSize(int32_t, int32_t) override { ++frameSizes; }
     int shown = 0;

@@ -16,6 +16,7 @@
 #include "image/image_saving.h"
 #include "image/image_window.h"
 #include "image/preview.h"
+#include "image/preview_picture.h"
 #include "tests/archive/sealed_values.h"
 #include "tests/support/window_recorder.h"
 
@@ -49,7 +50,11 @@ QString Grouped(qint64 size) {
 
 class PreviewBoxRecorder : public PreviewView {
 public:
-    void showPreview(const QImage& picture) override { shown.push_back(picture); }
+    int32_t showPreview(const imglib::ImageDescriptor& image) override {
+        int32_t code = imglib::kOk;
+        shown.push_back(PreviewPicture(image, code));
+        return code;
+    }
     void clearPreview() override { ++cleared; }
     void setFrameSize(int32_t w, int32_t h) override { frame = {w, h}; }
     std::vector<QImage> shown;
@@ -70,6 +75,9 @@ protected:
         state_.currentArchiveNumber = 3;
         window_.SetWindowView(&windowView_);
         window_.openPreviewedMember = [this] { viewer_.OpenCurrentMember(); };
+        viewer_.openImageWindow = [this](const QString& path, const QString& name) {
+            window_.OpenImageWindow(path, name);
+        };
     }
 
     void Store(const QString& name, const QByteArray& file, const QByteArray& preview) {
@@ -113,8 +121,7 @@ protected:
     ImageWindow window_{state_, helpers_, engine_, changes_, saving_, preview_, panes_};
     ImageInfoBox info_{state_, helpers_, engine_};
     MemberCommands commands_{state_, helpers_, db_, catalogue_};
-    MemberViewer viewer_{state_,  helpers_, db_,     catalogue_, commands_,
-                         engine_, preview_, window_, info_};
+    MemberViewer viewer_{state_, helpers_, db_, catalogue_, commands_, engine_, preview_, info_};
 };
 
 TEST_F(MemberViewTest, PreviewDrawsOnlyTheFirstSelectedMembersStoredPreview) {

@@ -92,7 +92,10 @@ public:
 
 class NoPreviewBox : public PreviewView {
 public:
-    void showPreview(const QImage&) override { ++shown; }
+    int32_t showPreview(const imglib::ImageDescriptor&) override {
+        ++shown;
+        return imglib::kOk;
+    }
     void clearPreview() override { ++cleared; }
     void setFrameSize(int32_t, int32_t) override {}
     int shown = 0;

@@ -5,6 +5,7 @@
 #include "image/image_commands.h"
 #include "image/image_engine.h"
 #include "image/preview.h"
+#include "image/preview_picture.h"
 #include "image/stored_preview.h"
 #include "tests/image/reference.h"
 #include "tests/support/scripted_ui.h"
@@ -73,9 +74,11 @@ TEST(FitPreviewFailure, WidthZeroOrOverflowFailsKeepingTheCallersHeight) {
 // The box as the logic leaves it.
 class FakeView : public PreviewView {
 public:
-    void showPreview(const QImage& picture) override {
-        shown = picture;
+    int32_t showPreview(const imglib::ImageDescriptor& image) override {
+        int32_t code = imglib::kOk;
+        shown = PreviewPicture(image, code);
         ++shows;
+        return code;
     }
     void clearPreview() override {
         shown = QImage();
