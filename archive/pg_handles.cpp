@@ -2,7 +2,9 @@
 
 #include "archive/recordset.h"
 
+#include "archive/pq_library.h"
 #include <QStringList>
+
 #include <libpq-fe.h>
 
 #include <vector>
@@ -78,8 +80,10 @@ ConnectionHandle Connect(const QString& uri, QString* error) {
                                   name.constData(),    nullptr};
     ConnectionHandle conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
     if (!conn) {
+        const char* missing = ClientLibraryFailure();
         if (error)
-            *error = UnreachableText(QStringLiteral("out of memory"));
+            *error = UnreachableText(missing ? QString::fromUtf8(missing)
+                                             : QStringLiteral("out of memory"));
         return nullptr;
     }
     if (PQstatus(conn.get()) != CONNECTION_OK) {

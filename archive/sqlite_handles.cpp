@@ -1,7 +1,7 @@
 #include "archive/sqlite_handles.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -305,8 +305,17 @@ QString QuoteIdentifier(const QString& name) {
 }
 
 bool IsPlainIdentifier(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return pattern.match(text).hasMatch();
+    // A plain loop: every recordset opening asks, and a regular expression would be compiled
+    // at the start of every command.
+    const auto letter = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
+    };
+    if (text.isEmpty() || !letter(text.front()))
+        return false;
+    return std::all_of(text.begin(), text.end(), [&letter](QChar c) {
+        return letter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
 }
 
 int DeclaredTypeCode(const QString& declaredType) {

@@ -17,9 +17,10 @@ QString StartFolderOr(const QString& folder) {
 } // namespace
 
 DiskPanes::DiskPanes(AppState& state, CommandHelpers& helpers, VolumeSource volumes,
-                     const QString& startFolder)
+                     const QString& startFolder, PaneListing listing)
     : state_(state), helpers_(helpers), drives_(std::move(volumes)),
-      folders_(StartFolderOr(startFolder)), files_(folders_.path()) {
+      folders_(StartFolderOr(startFolder), listing),
+      files_(folders_.path(), kGraphicFilePattern, listing) {
     const QString drive = drives_.DriveOf(folders_.path());
     drives_.SetCurrent(drive);
     if (!drive.isEmpty())

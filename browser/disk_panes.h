@@ -41,9 +41,10 @@ struct FileMenuState {
 class DiskPanes {
 public:
     // Shows startFolder (normally the process's current directory) and the drive that
-    // holds it. Start-up copies folderPath() and currentDrive() into the program state.
+    // holds it; its subfolders and files are read as listing says. Start-up copies
+    // folderPath() and currentDrive() into the program state.
     DiskPanes(AppState& state, CommandHelpers& helpers, VolumeSource volumes = SystemVolumes,
-              const QString& startFolder = QString());
+              const QString& startFolder = QString(), PaneListing listing = PaneListing::AtOnce);
 
     // The commands that act on the file pane's files; each may be left empty.
     struct Hooks {

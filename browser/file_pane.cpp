@@ -31,8 +31,8 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
     return names;
 }
 
-FilePane::FilePane(const QString& folder, const QString& pattern)
-    : folder_(folder), pattern_(pattern) {
+FilePane::FilePane(const QString& folder, const QString& pattern, PaneListing listing)
+    : folder_(folder), pattern_(pattern), onDemand_(listing == PaneListing::OnDemand) {
     SetFolder(folder);
 }
 
@@ -40,8 +40,17 @@ void FilePane::SetFolder(const QString& folder) {
     folder_ = folder;
     entries_.clear();
     current_ = -1;
+    listed_ = false;
+    if (!onDemand_)
+        List();
+}
+
+void FilePane::List() const {
+    entries_.clear();
+    current_ = -1;
     for (const QString& name : ListMatchingFiles(folder_, pattern_))
         entries_.push_back({name, false});
+    listed_ = true;
 }
 
 void FilePane::SetPattern(const QString& pattern) {
@@ -50,6 +59,9 @@ void FilePane::SetPattern(const QString& pattern) {
 }
 
 void FilePane::Refresh() {
+    // Nothing of a folder not listed yet has been seen: its first look lists it as it is.
+    if (!listed_)
+        return;
     const QStringList selectedList = SelectedNames();
     const QSet<QString> selected(selectedList.begin(), selectedList.end());
     const QString currentName = current_ >= 0 ? entries_[current_].name : QString();
@@ -68,13 +80,14 @@ void FilePane::SetSelected(int index, bool selected) {
 }
 
 void FilePane::ClearSelection() {
+    EnsureListed();
     for (FileEntry& entry : entries_)
         entry.selected = false;
 }
 
 QStringList FilePane::SelectedNames() const {
     QStringList names;
-    for (const FileEntry& entry : entries_)
+    for (const FileEntry& entry : entries())
         if (entry.selected)
             names << entry.name;
     return names;
@@ -83,6 +96,7 @@ QStringList FilePane::SelectedNames() const {
 QStringList FilePane::SelectNames(const QStringList& names) {
     ClearSelection();
     QStringList found;
+    // ClearSelection listed the folder.
     for (const QString& name : names) {
         const auto entry = std::find_if(entries_.begin(), entries_.end(),
                                         [&](const FileEntry& e) { return e.name == name; });

@@ -3,6 +3,7 @@
 // set of selected entries) and a current entry (the one with the focus, which need not be
 // selected).
 
+#include "browser/pane_listing.h"
 #include "core/image_types.h"
 
 #include <QString>
@@ -21,8 +22,9 @@ struct FileEntry {
 
 class FilePane {
 public:
-    // Lists the folder at once with the graphic pattern.
-    explicit FilePane(const QString& folder, const QString& pattern = kGraphicFilePattern);
+    // Lists the folder with the graphic pattern, at once or on the first look.
+    explicit FilePane(const QString& folder, const QString& pattern = kGraphicFilePattern,
+                      PaneListing listing = PaneListing::AtOnce);
 
     // Lists another folder; the selection and the current entry are cleared.
     void SetFolder(const QString& folder);
@@ -35,8 +37,11 @@ public:
 
     const QString& folder() const { return folder_; }
     const QString& pattern() const { return pattern_; }
-    const std::vector<FileEntry>& entries() const { return entries_; }
-    int count() const { return static_cast<int>(entries_.size()); }
+    const std::vector<FileEntry>& entries() const {
+        EnsureListed();
+        return entries_;
+    }
+    int count() const { return static_cast<int>(entries().size()); }
 
     // Selection; indexes out of range are ignored.
     void SetSelected(int index, bool selected);
@@ -47,14 +52,28 @@ public:
     // current. The names found, in the order given, each once.
     QStringList SelectNames(const QStringList& names);
     // The current entry; -1 for none.
-    int current() const { return current_; }
+    int current() const {
+        EnsureListed();
+        return current_;
+    }
     void SetCurrent(int index);
 
 private:
+    // Reads the folder into the entries, none selected or current.
+    void List() const;
+    // Lists a folder not read since it was set (listed on demand).
+    void EnsureListed() const {
+        if (!listed_)
+            List();
+    }
+
     QString folder_;
     QString pattern_;
-    std::vector<FileEntry> entries_;
-    int current_ = -1;
+    bool onDemand_ = false;
+    // The listing, made on the first look when on demand.
+    mutable bool listed_ = false;
+    mutable std::vector<FileEntry> entries_;
+    mutable int current_ = -1;
 };
 
 // The names of the regular files (or links to them) in a folder that match a pattern of

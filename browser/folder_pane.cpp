@@ -53,7 +53,8 @@ QString CleanFolderPath(const QString& path) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-FolderPane::FolderPane(const QString& path) : path_(CleanFolderPath(path)) {
+FolderPane::FolderPane(const QString& path, PaneListing listing)
+    : path_(CleanFolderPath(path)), onDemand_(listing == PaneListing::OnDemand) {
     Reload();
 }
 
@@ -69,6 +70,13 @@ bool FolderPane::SetPath(const QString& path) {
 }
 
 void FolderPane::Reload() {
+    listed_ = false;
+    if (!onDemand_)
+        List();
+}
+
+void FolderPane::List() const {
+    listed_ = true;
     entries_.clear();
     // Ancestors: "/", then each level down to the path.
     entries_.push_back({QStringLiteral("/"), QStringLiteral("/"), 0, true});

@@ -2,6 +2,8 @@
 // The folder pane's model: a folder path, its ancestors from "/" down to it and its
 // subfolders, the way a folder tree shows the way to the current folder.
 
+#include "browser/pane_listing.h"
+
 #include <QString>
 #include <functional>
 #include <map>
@@ -43,8 +45,9 @@ QString CleanFolderPath(const QString& path);
 
 class FolderPane {
 public:
-    // Shows the folder at once; an unreadable start folder still shows its ancestors.
-    explicit FolderPane(const QString& path);
+    // Shows the folder, read at once or on the first look; an unreadable start folder still
+    // shows its ancestors.
+    explicit FolderPane(const QString& path, PaneListing listing = PaneListing::AtOnce);
 
     // Shows another folder. False, and nothing changes, when it cannot be listed.
     bool SetPath(const QString& path);
@@ -52,14 +55,30 @@ public:
     void Reload();
 
     const QString& path() const { return path_; }
-    const std::vector<FolderEntry>& entries() const { return entries_; }
+    const std::vector<FolderEntry>& entries() const {
+        EnsureListed();
+        return entries_;
+    }
     // The entry of the path itself (the last ancestor).
-    int pathIndex() const { return pathIndex_; }
+    int pathIndex() const {
+        EnsureListed();
+        return pathIndex_;
+    }
 
 private:
+    // Reads the ancestors and subfolders of the path.
+    void List() const;
+    void EnsureListed() const {
+        if (!listed_)
+            List();
+    }
+
     QString path_;
-    std::vector<FolderEntry> entries_;
-    int pathIndex_ = 0;
+    bool onDemand_ = false;
+    // The listing, made on the first look when on demand.
+    mutable bool listed_ = false;
+    mutable std::vector<FolderEntry> entries_;
+    mutable int pathIndex_ = 0;
 };
 
 } // namespace vimo

@@ -71,7 +71,20 @@ int UsageError(CliContext& ctx, const QString& text) {
     return kUsage;
 }
 
-Session::Session(CliContext& context) : ctx(context), manager(ui, previewBox) {
+namespace {
+
+// A shell shows no drive list: the one drive is the root, which holds every folder a command
+// names, and the system's volumes (the mount table, labels) are never read.
+std::vector<Volume> RootVolume() {
+    return {Volume{QStringLiteral("/"), QString(), QByteArray()}};
+}
+
+} // namespace
+
+// The panes read the current directory only when a command looks at it: a script may run
+// vimo once per file in a folder of thousands.
+Session::Session(CliContext& context)
+    : ctx(context), manager(ui, previewBox, RootVolume, QString(), PaneListing::OnDemand) {
     manager.TakeStartValues();
 }
 

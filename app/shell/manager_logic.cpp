@@ -7,8 +7,8 @@
 namespace vimo {
 
 ManagerLogic::ManagerLogic(Ui& ui, PreviewView& previewView, VolumeSource volumes,
-                           const QString& startFolder)
-    : ui_(ui), panes(state, helpers, std::move(volumes), startFolder),
+                           const QString& startFolder, PaneListing listing)
+    : ui_(ui), panes(state, helpers, std::move(volumes), startFolder, listing),
       preview(helpers, images, previewView, [this] { return panes.FirstSelectedFile(); }) {
     // Statements let pending events run as commands do.
     db.SetPendingEventsHook([this] { ui_.pendingEvents(); });

@@ -37,9 +37,9 @@ class ManagerLogic {
 
 public:
     // ui and previewView outlive the manager. The disk panes show startFolder (the current
-    // directory when empty) among the volumes.
+    // directory when empty) among the volumes, its contents read as listing says.
     ManagerLogic(Ui& ui, PreviewView& previewView, VolumeSource volumes = SystemVolumes,
-                 const QString& startFolder = QString());
+                 const QString& startFolder = QString(), PaneListing listing = PaneListing::AtOnce);
     ManagerLogic(const ManagerLogic&) = delete;
     ManagerLogic& operator=(const ManagerLogic&) = delete;
 

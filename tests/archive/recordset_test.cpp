@@ -2,6 +2,7 @@
 // transactions.
 
 #include "archive/database.h"
+#include "archive/sqlite_handles.h"
 #include "db_test_util.h"
 
 namespace vimo::testing {
@@ -167,6 +168,15 @@ TEST_F(SlotTest, OnlyOneSelectCanBeOpenedAndOnlyOneStatementRuns) {
     db_.OpenSlot("NoSuchTable", 0);
     EXPECT_EQ(db_.Slot(0), nullptr);
     EXPECT_EQ(CountRows("Graphics"), 0); // still there
+}
+
+// A source that is a bare table name opens the table; anything else is a statement.
+TEST(PlainIdentifier, OnlyLettersDigitsAndUnderscoresNotStartingWithADigit) {
+    for (const char* plain : {"Archives", "_x1", "a", "Graphics_2"})
+        EXPECT_TRUE(sql::IsPlainIdentifier(QString::fromUtf8(plain))) << plain;
+    for (const char* other : {"", "1abc", "Archives\n", "Arch ives", "\xc3\x84rchive", "Archives;",
+                              "\"Archives\"", "a-b"})
+        EXPECT_FALSE(sql::IsPlainIdentifier(QString::fromUtf8(other))) << other;
 }
 
 TEST_F(SlotTest, RunStatementIgnoresErrorsAndLetsEventsRun) {

@@ -192,6 +192,28 @@ TEST_F(ImageCliTest, CheckPrintsOkOrTheLoadersMessage) {
     EXPECT_EQ(bad.out, fake + "\t'" + fake + "' is an invalid GIF file!\n" + bmp + "\tok\n");
 }
 
+// vimo loads the formats with outside libraries from vimo-codecs.so beside it (or in the
+// install's library folder). A copy of vimo without it still reads BMP, says once why a GIF
+// cannot be read, and fails.
+TEST_F(ImageCliTest, WithoutTheCodecModuleOnlyTheFormatsOfItsOwnAreRead) {
+    const QString bmp = Source();
+    const QString gif = Path("dot.gif");
+    ASSERT_TRUE(MakeWithConvert({"-size", "3x2", "xc:red", gif}));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("alone")));
+    const QString alone = Path("alone/vimo");
+    ASSERT_TRUE(QFile::copy(VimoPath(), alone));
+
+    QProcess process;
+    process.start(alone, {"image", "check", gif, gif, bmp});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(err.count(QStringLiteral("vimo-codecs.so")), 1) << err.toStdString();
+    EXPECT_TRUE(out.endsWith(bmp + "\tok\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains(gif + "\tok")) << out.toStdString();
+}
+
 // A resize whose scaling cannot get its memory (the new 80 MB picture fits under the limit,
 // the scaling's tables for 20,000,000 rows do not) shows the memory message and writes
 // nothing.

@@ -108,6 +108,8 @@ contents)
     for program in usr/bin/vimo usr/bin/vimoview usr/lib/vimo/sweeper usr/lib/vimo/vimo-print; do
         check "$program is -rwxr-xr-x" test "$(modes "$program")" = -rwxr-xr-x
     done
+    check "the codec module is -rw-r--r--, as a shared library is" \
+        test "$(modes usr/lib/vimo/vimo-codecs.so)" = -rw-r--r--
     check "data files are -rw-r--r--" \
         test "$(modes usr/share/applications/org.example.vimoview.desktop)" = -rw-r--r--
     check "folders are drwxr-xr-x" \
@@ -116,7 +118,7 @@ contents)
     dpkg-deb -x "$deb" "$work/root"
     check "the packaged uninstaller is the distribution form, store appended" \
         cmp "$sweeper_dist" "$work/root/usr/lib/vimo/sweeper"
-    for program in bin/vimo bin/vimoview lib/vimo/vimo-print; do
+    for program in bin/vimo bin/vimoview lib/vimo/vimo-print lib/vimo/vimo-codecs.so; do
         check "$program is stripped" \
             bash -c "! readelf -S '$work/root/usr/$program' | grep -q '\.debug_info'"
     done

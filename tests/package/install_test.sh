@@ -52,6 +52,10 @@ check "the uninstaller installed is the distribution form, store appended" \
 check "the uninstaller can be run" test -x "$prefix/$libdir/vimo/sweeper"
 check "the uninstaller is not on the path" test ! -e "$prefix/$bindir/sweeper"
 check "the installed vimo runs" bash -c "'$prefix/$bindir/vimo' --help | grep -q '^Commands:'"
+# vimo finds its codec module in the install's own folders: a JPEG is written and read back.
+check "the installed vimo loads its codec module" \
+    bash -c "'$prefix/$bindir/vimo' image convert '$prefix/$datadir/vimo/animate/vimo000.bmp' \
+             '$work/frame.jpg' && '$prefix/$bindir/vimo' image check '$work/frame.jpg'"
 # vimo finds its print helper in the install's own folders.
 check "the installed vimo prints through its helper" \
     bash -c "'$prefix/$bindir/vimo' image print '$prefix/$datadir/vimo/animate/vimo000.bmp' \
