@@ -3,7 +3,7 @@
 #   ours     vimo --db DB extract ARCHIVE MEMBER --to DIR --yes
 #   dd       dd if=FILE of=OUT bs=30000 (a plain copy of the same bytes, in our chunk size)
 #   sqlite3  sqlite3 DB "SELECT writefile('OUT', FileStuff) FROM Graphics WHERE Name=..."
-# Targets: ours / dd at most 1.5, and sqlite3 / ours at least 3.
+# Targets: ours / dd at most 1.15, and sqlite3 / ours at least 3.
 #
 #   bench/extract_bench.sh       BUILD: the build folder (default build), RUNS (default 7),
 #                                MB (default 100), TMPDIR (where the files go)
@@ -35,6 +35,6 @@ r2=$(ratio "$lite" "$ours")
 printf '%-34s %10s\n' "vimo extract ($mb MB)" "$ours ms"
 printf '%-34s %10s\n' "dd bs=30000" "$copy ms"
 printf '%-34s %10s\n' "sqlite3 writefile()" "$lite ms"
-printf '%-34s %10s   (target <= 1.5: %s)\n' "ratio vimo / dd" "$r1" "$(verdict "$r1" "<=" 1.5)"
+printf '%-34s %10s   (target <= 1.15: %s)\n' "ratio vimo / dd" "$r1" "$(verdict "$r1" "<=" 1.15)"
 printf '%-34s %10s   (target >= 3: %s)\n' "ratio sqlite3 / vimo" "$r2" "$(verdict "$r2" ">=" 3)"
 echo "(median of $runs warm runs each)"

@@ -83,6 +83,14 @@ QString PrintHelperPath() {
 }
 
 int RunPrintHelper(CliContext& ctx, const QStringList& args) {
+    // vimo runs without an application object; QProcess watches its child through Qt's event
+    // machinery, which needs one.
+    static int argc = 1;
+    static char name[] = "vimo";
+    static char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
     const QString helper = PrintHelperPath();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);

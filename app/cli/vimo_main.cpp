@@ -8,11 +8,11 @@
 #include "app/cli/member_cli.h"
 #include "archive/database.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
+#include <clocale>
 #include <vector>
 
 namespace vimo::cli {
@@ -223,11 +223,16 @@ int Help(CliContext& ctx, const QStringList& args) {
 
 int main(int argc, char* argv[]) {
     using namespace vimo::cli;
-    QCoreApplication app(argc, argv);
+    // No application object: no command needs Qt's event machinery (the print helper's run
+    // makes its own), and building one is a tenth of the start. The C library takes the
+    // user's locale as the application object would set it (its error texts, for one).
+    std::setlocale(LC_ALL, "");
     CliContext ctx;
     if (const QString fromEnvironment = qEnvironmentVariable("VIMO_DB"); !fromEnvironment.isEmpty())
         ctx.databasePath = fromEnvironment;
-    QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
 
     while (!args.isEmpty() && args.front().startsWith(QLatin1Char('-'))) {
         const QString option = args.takeFirst();

@@ -117,3 +117,26 @@ TEST_F(FilePaneTest, SelectionIgnoresIndexesOutOfRange) {
     EXPECT_TRUE(pane.SelectedNames().isEmpty());
     EXPECT_EQ(pane.current(), -1);
 }
+
+// On demand (the command line's panes), the folder is read on the first look at the entries,
+// not when it is set; once read, the listing stays until a refresh, as at once.
+TEST_F(FilePaneTest, OnDemandTheFolderIsReadOnTheFirstLook) {
+    ASSERT_TRUE(MakeFile(Path("a.gif")));
+    FilePane pane(dir_.path(), kGraphicFilePattern, PaneListing::OnDemand);
+    ASSERT_TRUE(MakeFile(Path("b.gif"))); // after the pane was made, before it was looked at
+    pane.Refresh();                       // nothing seen yet: nothing to keep
+    EXPECT_EQ(Names(pane), (QStringList{"a.gif", "b.gif"}));
+
+    ASSERT_TRUE(MakeFile(Path("c.gif")));
+    EXPECT_EQ(pane.count(), 2);
+    pane.SetSelected(0, true);
+    pane.Refresh();
+    EXPECT_EQ(Names(pane), (QStringList{"a.gif", "b.gif", "c.gif"}));
+    EXPECT_EQ(pane.SelectedNames(), QStringList{"a.gif"});
+
+    ASSERT_TRUE(MakeFolder(Path("sub")));
+    pane.SetFolder(Path("sub"));
+    ASSERT_TRUE(MakeFile(Path("sub/d.gif")));
+    EXPECT_EQ(Names(pane), QStringList{"d.gif"});
+    EXPECT_EQ(pane.current(), -1);
+}

@@ -65,3 +65,28 @@ TEST(FolderPaneTest, AFolderThatCannotBeListedIsRefused) {
         EXPECT_EQ(pane.entries().size(), before);
     }
 }
+
+// On demand, the subfolders are read on the first look, and again on the first look after a
+// reload or a new path.
+TEST(FolderPaneTest, OnDemandTheSubfoldersAreReadOnTheFirstLook) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path() + "/pics";
+    ASSERT_TRUE(MakeFolder(base + "/a"));
+    FolderPane pane(base, PaneListing::OnDemand);
+    ASSERT_TRUE(MakeFolder(base + "/b")); // made before the first look
+    const auto names = [&pane] {
+        QStringList below;
+        for (size_t i = static_cast<size_t>(pane.pathIndex()) + 1; i < pane.entries().size(); ++i)
+            below << pane.entries()[i].name;
+        return below;
+    };
+    EXPECT_EQ(names(), (QStringList{"a", "b"}));
+    ASSERT_TRUE(MakeFolder(base + "/c"));
+    EXPECT_EQ(names(), (QStringList{"a", "b"}));
+    pane.Reload();
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c"}));
+    ASSERT_TRUE(pane.SetPath(base + "/a"));
+    EXPECT_EQ(names(), QStringList{});
+    EXPECT_EQ(pane.entries()[static_cast<size_t>(pane.pathIndex())].name, "a");
+}
