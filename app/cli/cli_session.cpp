@@ -4,6 +4,7 @@
 #include "archive/pg_handles.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace vimo::cli {
 
@@ -98,6 +99,13 @@ bool Session::Open() {
         manager.helpers.ShowError(text);
         return false;
     }
+    // The check and the list read in one transaction: one lock of the file instead of one
+    // per statement. Ended before any command of the session writes.
+    const bool reading = manager.db.Execute(QStringLiteral("BEGIN"));
+    const auto endReading = qScopeGuard([this, reading] {
+        if (reading && manager.db.InTransaction())
+            manager.db.Execute(QStringLiteral("COMMIT"));
+    });
     if (manager.db.CheckSchema() != 0) {
         manager.helpers.ShowError(
             QStringLiteral("The database '") + shown +
