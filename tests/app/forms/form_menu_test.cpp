@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -64,6 +65,20 @@ bool OpenNewDatabaseWithArchiveCats(vimo::AssembledWindow& window) {
         return false;
     manager.catalogue.FillArchiveList();
     return true;
+}
+
+// Presses the item as a screen reader does and answers the message box the command ends with;
+// the box's text, or empty when none came within five seconds.
+QString PressForTheBoxText(QAccessibleInterface* item) {
+    QString said;
+    vimo::WhenModal<QMessageBox>([&said](QMessageBox* box) {
+        said = box->text();
+        box->accept();
+    });
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    for (QDeadlineTimer deadline(5000); said.isEmpty() && !deadline.hasExpired();)
+        QTest::qWait(10);
+    return said;
 }
 
 // "NAME=SIZE" of each member of archive 1, by name.
@@ -287,13 +302,8 @@ void FormMenuTest::addFolderItemAddsTheFolderTree() {
     QVERIFY(item && item->actionInterface());
     QCOMPARE(item->object(), addFolder);
     QCOMPARE(item->text(QAccessible::Name), QString("Add Folder to Archive"));
-    QString said;
-    vimo::WhenModal<QMessageBox>([&said](QMessageBox* box) {
-        said = box->text();
-        box->accept();
-    });
-    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY(!said.isEmpty());
+    const QString said = PressForTheBoxText(item);
+    QVERIFY(!said.isEmpty());
     QVERIFY(!menu->isVisible());
     const QStringList members = MembersOfFirstArchive(manager.db);
     QCOMPARE(members,
@@ -393,13 +403,8 @@ void FormMenuTest::folderPanePopupAddsTheTreeOfAFolderOfFolders() {
     QAccessibleInterface* item = FindShown(popup, QAccessible::MenuItem, "Add Folder to Archive");
     QVERIFY(item && item->actionInterface());
     QCOMPARE(item->object(), addFolder);
-    QString said;
-    vimo::WhenModal<QMessageBox>([&said](QMessageBox* box) {
-        said = box->text();
-        box->accept();
-    });
-    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY(!said.isEmpty());
+    const QString said = PressForTheBoxText(item);
+    QVERIFY(!said.isEmpty());
     QVERIFY(!menu->isVisible());
     const QStringList members = MembersOfFirstArchive(manager.db);
     QCOMPARE(
